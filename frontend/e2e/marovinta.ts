@@ -1,0 +1,141 @@
+// Starts the real program in headless mode for browser tests, each run in its own throw-away home,
+// and gives back its start address (with the launch token) once it says it is ready.
+import { spawn } from 'node:child_process';
+import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
+
+export const READY_LINE = /marovinta ready: (\S+)/;
+
+const FRONTEND_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+const OUTPUT_LIMIT = 1 << 20;
+
+export interface StartOptions {
+  /** Extra environment for the program (fake servers' addresses and the like). */
+  env?: Record<string, string>;
+  /** Extra command-line arguments after `--headless`. */
+  args?: string[];
+  /** How long to wait for the ready line; 30 s unless given. */
+  readyTimeoutMs?: number;
+}
+
+export interface Marovinta {
+  /** The start URL, `http://127.0.0.1:<port>/#token=<token>`. */
+  url: string;
+  /** `http://127.0.0.1:<port>`, for requests that must go without the token. */
+  origin: string;
+  token: string;
+  /** The folders the program was given as HOME, XDG_CONFIG_HOME, APPDATA and TMPDIR. */
+  dirs: { home: string; config: string; appData: string; tmp: string };
+  /** Everything the program wrote to standard output and standard error so far. */
+  output: () => string;
+  /** Ends the program (SIGTERM, then SIGKILL) and removes its folders. */
+  stop: () => Promise<void>;
+}
+
+export function marovintaBinary(): string {
+  const given = process.env.MAROVINTA_BIN;
+  return given !== undefined && given !== '' ? given : resolve(FRONTEND_DIR, '..', 'build', 'dev', 'marovinta');
+}
+
+export async function startMarovinta(options: StartOptions = {}): Promise<Marovinta> {
+  const root = await mkdtemp(join(tmpdir(), 'marovinta-e2e-'));
+  const dirs = {
+    home: join(root, 'home'),
+    config: join(root, 'config'),
+    appData: join(root, 'appdata'),
+    tmp: join(root, 'tmp'),
+  };
+  await Promise.all(Object.values(dirs).map((dir) => mkdir(dir)));
+
+  const env: NodeJS.ProcessEnv = { ...process.env };
+  delete env.DISPLAY;
+  delete env.WAYLAND_DISPLAY;
+  Object.assign(env, {
+    HOME: dirs.home,
+    XDG_CONFIG_HOME: dirs.config,
+    APPDATA: dirs.appData,
+    TMPDIR: dirs.tmp,
+    ...options.env,
+  });
+
+  const binary = marovintaBinary();
+  const child = spawn(binary, ['--headless', ...(options.args ?? [])], {
+    env,
+    stdio: ['ignore', 'pipe', 'pipe'],
+  });
+
+  let output = '';
+  const keep = (chunk: string) => {
+    output += chunk;
+    // A chatty program must not grow the test's memory without end: keep the latest part.
+    if (output.length > OUTPUT_LIMIT) output = output.slice(-OUTPUT_LIMIT);
+  };
+  child.stdout.setEncoding('utf8');
+  child.stderr.setEncoding('utf8');
+  child.stderr.on('data', keep);
+
+  const exited = new Promise<void>((done) => {
+    child.once('exit', () => {
+      done();
+    });
+    child.once('error', () => {
+      done();
+    });
+  });
+  let stopped = false;
+  const stop = async () => {
+    if (!stopped) {
+      stopped = true;
+      if (child.exitCode === null && child.signalCode === null && child.pid !== undefined) {
+        child.kill('SIGTERM');
+        const killer = setTimeout(() => child.kill('SIGKILL'), 5_000);
+        await exited;
+        clearTimeout(killer);
+      }
+    }
+    await rm(root, { recursive: true, force: true });
+  };
+
+  const timeoutMs = options.readyTimeoutMs ?? 30_000;
+  try {
+    const url = await new Promise<string>((resolveUrl, reject) => {
+      let pending = '';
+      const timer = setTimeout(() => {
+        fail(`no "marovinta ready: <url>" line within ${String(timeoutMs / 1000)} s`);
+      }, timeoutMs);
+      function fail(reason: string) {
+        clearTimeout(timer);
+        reject(new Error(`${binary} --headless: ${reason}\n--- output so far ---\n${output}`));
+      }
+      child.stdout.on('data', (chunk: string) => {
+        keep(chunk);
+        pending += chunk;
+        const lines = pending.split('\n');
+        pending = lines.pop() ?? '';
+        for (const line of lines) {
+          const match = READY_LINE.exec(line);
+          if (match?.[1] !== undefined) {
+            clearTimeout(timer);
+            resolveUrl(match[1]);
+            return;
+          }
+        }
+      });
+      child.once('error', (error) => {
+        fail(`could not start (${error.message})`);
+      });
+      // 'close' rather than 'exit': by then the last of its output has been read.
+      child.once('close', (code, signal) => {
+        fail(`ended before it was ready (exit code ${String(code)}, signal ${String(signal)})`);
+      });
+    });
+    const parsed = new URL(url);
+    const token = new URLSearchParams(parsed.hash.slice(1)).get('token') ?? '';
+    return { url, origin: parsed.origin, token, dirs, output: () => output, stop };
+  } catch (error) {
+    await stop();
+    throw error;
+  }
+}

@@ -1,0 +1,10 @@
+#include "accounts/updater.hpp"
+
+#include "core/app.hpp"
+#include "util/log.hpp"
+
+namespace mv {
+
+void startPeriodicUpdateCheck(App&) { logLine("[Update] update check is not built yet"); }
+
+}  // namespace mv

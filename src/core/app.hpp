@@ -1,0 +1,95 @@
+// The one application object: shared state of every subsystem and the lock that guards it.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <memory>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "documents/hwp_task.hpp"
+#include "records/neis_record.hpp"
+#include "util/cancel.hpp"
+#include "util/channel.hpp"
+
+namespace mv {
+
+class Database;
+struct ResolvedEndpoints;
+namespace platform {
+class Shell;
+class AutomationObject;
+}  // namespace platform
+namespace knowledge {
+class LocalRAG;
+class WikiSynth;
+}  // namespace knowledge
+
+// The six fields that background tasks and interface calls both write; always copied out together.
+struct AppState {
+    std::string apiBase;
+    std::string authToken;
+    std::string schoolCode;
+    std::string appMode;  // "", "school" or "personal"
+    std::string downloadedInstallerPath;
+    std::string downloadedVersion;
+};
+
+class App {
+public:
+    static constexpr const char* defaultApiBase = "http://127.0.0.1:5200";
+
+    App();
+    App(const App&) = delete;
+    App& operator=(const App&) = delete;
+    ~App();
+
+    // --- fields written once during startup, read-only afterwards -----------------------------
+    platform::Shell* ctx = nullptr;
+    std::shared_ptr<Database> secureDB;
+    std::shared_ptr<knowledge::LocalRAG> rag;
+    std::shared_ptr<knowledge::WikiSynth> wikiSynth;
+
+    // The main store, or nullptr while it is not open.
+    Database* store() const { return secureDB.get(); }
+
+    // --- stateMu: copy in or out, never held across a store call, a request or a dialog -------
+    AppState state() const;
+    void setApiBase(std::string value);
+    void setAuthToken(std::string value);
+    void setSchoolCode(std::string value);
+    void setAppMode(std::string value);
+    // Mode and base address change together, so no reader sees one without the other.
+    void setModeAndApiBase(std::string mode, std::string apiBase);
+    void setDownloadedUpdate(std::string installerPath, std::string version);
+    // Replaces base address, token and school code together (login and logout change them at once).
+    void setSession(std::string apiBase, std::string authToken, std::string schoolCode);
+
+    // --- resolved endpoints (owned by the endpoint resolver) -----------------------------------
+    std::mutex endpointsMu;
+    std::shared_ptr<const ResolvedEndpoints> resolvedEndpoints;
+    std::chrono::system_clock::time_point endpointsFetched{};
+
+    // --- HWP automation worker ----------------------------------------------------------------
+    Channel<HwpTask> hwpTaskChan{1};
+    std::once_flag hwpWorkerOnce;
+    std::shared_ptr<platform::AutomationObject> hwpObject;  // worker thread only
+
+    // --- streamed AI generation ---------------------------------------------------------------
+    std::mutex aiCancelMu;
+    CancelHandle aiCancel;
+
+    // --- NEIS paste session -------------------------------------------------------------------
+    std::mutex pasteMu;
+    std::vector<NeisAutoInputRecord> pasteQueue;
+    std::size_t pasteIdx = 0;
+    bool pasteActive = false;
+
+private:
+    mutable std::mutex stateMu;
+    AppState state_;
+};
+
+}  // namespace mv

@@ -1,0 +1,13 @@
+#include "core/core_ops.hpp"
+
+#include "core/app.hpp"
+#include "core/log_ring.hpp"
+#include "rpc/op_registry.hpp"
+
+namespace mv {
+
+void registerCoreOps(OpRegistry& ops, App&) {
+    ops.add("GetRecentLogs", [] { return getRecentLogs(); });
+}
+
+}  // namespace mv

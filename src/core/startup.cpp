@@ -1,0 +1,70 @@
+#include "core/startup.hpp"
+
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "accounts/updater.hpp"
+#include "ai/ollama_manage.hpp"
+#include "core/app.hpp"
+#include "core/autostart.hpp"
+#include "core/endpoints.hpp"
+#include "core/offline_queue.hpp"
+#include "core/secure_db.hpp"
+#include "core/settings.hpp"
+#include "core/system_status.hpp"
+#include "documents/hancom_probe.hpp"
+#include "documents/hwp_worker.hpp"
+#include "knowledge/local_rag.hpp"
+#include "records/neis_bridge.hpp"
+#include "securecrypto/securecrypto.hpp"
+
+namespace mv {
+
+namespace {
+
+// Start-up failures go straight to standard output, outside the log ring, as the product always did.
+void printFailure(const char* prefix, const Error& error) {
+    std::printf("%s %s\n", prefix, error.message.c_str());
+    std::fflush(stdout);
+}
+
+template <class F>
+void background(F&& task) {
+    std::thread(std::forward<F>(task)).detach();
+}
+
+}  // namespace
+
+void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
+    app.ctx = &shell;
+
+    endStrayHwpProcesses();
+    probeHancomAtStartup(app);
+    startHwpWorker(app);
+
+    if (auto rag = initLocalRAG(app); !rag) printFailure("[RAG] Failed to initialize local RAG engine:", rag.error());
+
+    if (auto key = securecrypto::InitKey(); !key) printFailure("[Security] Failed to init local crypto key:", key.error());
+
+    // Without a loaded key the store stays closed, so no sensitive value is ever written in plain text.
+    if (securecrypto::KeyLoaded()) {
+        if (auto db = initSecureDB(app); !db) printFailure("[DB] Failed to initialize secure db:", db.error());
+    }
+    if (app.store() != nullptr) addLocalUsersSchoolCodeColumn(app);
+
+    (void)ensureSettingsTable(app);
+    loadAppMode(app);
+
+    if (!options.backgroundTasks) return;
+    background([] { registerStartAtLogin(); });
+    background([&app] { runOfflineReplayLoop(app); });
+    background([&app] { resolveEndpointsAtStartup(app); });
+    background([&app] { checkSystemStatusAndAct(app); });
+    if (options.startTray) background(options.startTray);
+    background([&app] { startPeriodicUpdateCheck(app); });
+    background([&app] { maybeAutoUpdateOllama(app); });
+    background([&app] { startLocalNeisBridgeServer(app); });
+}
+
+}  // namespace mv

@@ -1,0 +1,24 @@
+// The fixed start-up sequence of App, run once the shell exists.
+#pragma once
+
+#include <functional>
+
+namespace mv {
+
+class App;
+namespace platform {
+class Shell;
+}
+
+struct StartupOptions {
+    // The tray's start (window builds only); empty without a tray.
+    std::function<void()> startTray;
+    // Tests of the steps alone leave the long-running tasks out.
+    bool backgroundTasks = true;
+};
+
+// Runs the start-up steps in order, each finished before the next, then starts the background tasks
+// without waiting for them. Never fails: a step's failure is printed and start-up goes on.
+void startup(App& app, platform::Shell& shell, const StartupOptions& options);
+
+}  // namespace mv

@@ -1,0 +1,129 @@
+// Process start: log ring, ".env", the single-instance lock, App, and the shell (window or headless).
+//
+//   marovinta               the window (falls back to headless when no display can be opened)
+//   marovinta --headless    serves the interface only and prints its start address on one line
+//   --port N                a fixed loopback port instead of a free one
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <thread>
+
+#include "core/app.hpp"
+#include "core/app_paths.hpp"
+#include "core/dotenv.hpp"
+#include "core/log_ring.hpp"
+#include "core/startup.hpp"
+#include "platform/headless_shell.hpp"
+#include "platform/single_instance.hpp"
+#include "register_ops.hpp"
+#include "rpc/embedded_assets.hpp"
+#include "rpc/transport.hpp"
+#include "util/log.hpp"
+
+#ifdef MAROVINTA_WITH_GUI
+#include <gtk/gtk.h>
+
+#include "platform/gtk/gtk_shell.hpp"
+#endif
+
+namespace {
+
+constexpr const char* kInstanceId = "marovinta-pellarine-unique-id";
+
+struct Options {
+    bool headless = false;
+    int port = 0;
+};
+
+std::optional<Options> parseArgs(int argc, char** argv) {
+    Options options;
+    for (int i = 1; i < argc; ++i) {
+        const std::string_view arg = argv[i];
+        if (arg == "--headless") {
+            options.headless = true;
+        } else if (arg == "--port" && i + 1 < argc) {
+            char* end = nullptr;
+            const long port = std::strtol(argv[++i], &end, 10);
+            if (end == nullptr || *end != '\0' || port < 1 || port > 65535) return std::nullopt;
+            options.port = static_cast<int>(port);
+        } else {
+            return std::nullopt;
+        }
+    }
+    return options;
+}
+
+int runError(const std::string& message) {
+    std::fprintf(stderr, "Error: %s\n", message.c_str());
+    return 1;
+}
+
+std::string_view embeddedFile(std::string_view path) {
+    for (const auto& file : mv::embeddedFiles())
+        if (file.path == path) return file.data;
+    return {};
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    mv::installLogRing();
+    if (!mv::loadDotEnv(".env")) mv::logLine("Note: .env file not found or error loading, relying on system env vars.");
+
+    const auto options = parseArgs(argc, argv);
+    if (!options) {
+        std::fprintf(stderr, "usage: marovinta [--headless] [--port N]\n");
+        return 2;
+    }
+
+    // Whoever answers a second launch must show the window once it exists; until then it is a no-op.
+    std::atomic<mv::platform::Shell*> activeShell{nullptr};
+    auto instance = mv::platform::SingleInstance::acquire(mv::paths::appDataDir(), kInstanceId, [&activeShell] {
+        if (auto* shell = activeShell.load()) shell->showWindow();
+    });
+    if (!instance) return runError(instance.error().message);
+    if ((*instance)->role() == mv::platform::SingleInstance::Role::Secondary) {
+        std::printf("marovinta is already running; its window was asked to show.\n");
+        return 0;
+    }
+
+    mv::App app;
+    mv::OpRegistry ops;
+    mv::registerAllOps(ops, app);
+    mv::EventHub events;
+    mv::ShellTransport transport(ops, events, mv::embeddedFiles(), {.port = options->port});
+    if (auto port = transport.bind(); !port) return runError(port.error().message);
+
+#ifdef MAROVINTA_WITH_GUI
+    if (!options->headless && gtk_init_check(&argc, &argv)) {
+        mv::platform::GtkShell shell(events,
+                                     {.title = "marovinta — 교사용", .width = 1280, .height = 800, .minWidth = 900,
+                                      .minHeight = 600, .background = {15, 23, 42}},
+                                     [&transport] { transport.stop(); });
+        std::thread server([&transport] { transport.run(); });
+        mv::startup(app, shell,
+                    {.startTray = [&shell] { shell.startTray(embeddedFile("icon.png")); }, .backgroundTasks = true});
+        activeShell.store(&shell);
+        shell.open(transport.startUrl());
+        shell.run();
+        transport.stop();
+        server.join();
+        // Background tasks run for the life of the process; leave without waiting for them.
+        std::fflush(stdout);
+        std::_Exit(0);
+    }
+#endif
+
+    mv::platform::HeadlessShell shell(events, [&transport] { transport.stop(); });
+    mv::startup(app, shell, {});
+    activeShell.store(&shell);
+    // The start address carries the launch token: printed for whoever started us, never logged.
+    std::printf("marovinta ready: %s\n", transport.startUrl().c_str());
+    std::fflush(stdout);
+    transport.run();
+    std::fflush(stdout);
+    std::_Exit(0);
+}

@@ -1,0 +1,45 @@
+// The shell without a window: events go to connected pages, window calls do nothing, dialogs answer
+// "cancelled" and the clipboard lives in memory. Used by `marovinta --headless` and by tests.
+#pragma once
+
+#include <functional>
+#include <mutex>
+#include <string>
+
+#include "platform/shell.hpp"
+#include "rpc/event_hub.hpp"
+
+namespace mv::platform {
+
+class HeadlessShell final : public Shell {
+public:
+    HeadlessShell(EventHub& events, std::function<void()> onQuit) : events_(events), onQuit_(std::move(onQuit)) {}
+
+    void emit(std::string_view event, const nlohmann::json& payload) override { events_.publish(event, payload); }
+    void showWindow() override {}
+    void hideWindow() override {}
+    void setAlwaysOnTop(bool) override {}
+    void quit() override {
+        if (onQuit_) onQuit_();
+    }
+    std::optional<std::string> openFileDialog(const FileDialogOptions&) override { return std::nullopt; }
+    std::optional<std::string> saveFileDialog(const FileDialogOptions&) override { return std::nullopt; }
+    Result<std::string> clipboardText() override {
+        std::lock_guard lock(clipboardMu_);
+        return clipboard_;
+    }
+    Status setClipboardText(std::string_view text) override {
+        std::lock_guard lock(clipboardMu_);
+        clipboard_ = std::string(text);
+        return {};
+    }
+    Status openWithDefault(std::string_view urlOrPath) override;
+
+private:
+    EventHub& events_;
+    std::function<void()> onQuit_;
+    std::mutex clipboardMu_;
+    std::string clipboard_;
+};
+
+}  // namespace mv::platform

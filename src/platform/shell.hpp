@@ -1,0 +1,52 @@
+// What the core needs of the desktop shell: events to the page, the window, dialogs, clipboard and
+// the system's default handler. The window build (GTK + WebKitGTK) and the headless build implement it.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "util/result.hpp"
+
+namespace mv::platform {
+
+struct FileFilter {
+    std::string displayName;               // "한글 문서 (*.hwp)"
+    std::vector<std::string> patterns;     // {"*.hwp", "*.hwpx"}
+};
+
+struct FileDialogOptions {
+    std::string title;
+    std::string defaultDirectory;
+    std::string defaultFilename;
+    std::vector<FileFilter> filters;
+};
+
+class Shell {
+public:
+    virtual ~Shell() = default;
+
+    // One event to every listening page: name such as "ai:chunk", payload any JSON value.
+    virtual void emit(std::string_view event, const nlohmann::json& payload) = 0;
+
+    virtual void showWindow() = 0;
+    virtual void hideWindow() = 0;
+    virtual void setAlwaysOnTop(bool onTop) = 0;
+    // Ends the shell's run; the process exits once it returns.
+    virtual void quit() = 0;
+
+    // The chosen path, or nothing when the teacher cancelled (always nothing without a window).
+    virtual std::optional<std::string> openFileDialog(const FileDialogOptions& options) = 0;
+    virtual std::optional<std::string> saveFileDialog(const FileDialogOptions& options) = 0;
+
+    virtual Result<std::string> clipboardText() = 0;
+    virtual Status setClipboardText(std::string_view text) = 0;
+
+    // Opens a web address or a file with the system's default handler.
+    virtual Status openWithDefault(std::string_view urlOrPath) = 0;
+};
+
+}  // namespace mv::platform

@@ -1,0 +1,15 @@
+#include "register_ops.hpp"
+
+#include "core/core_ops.hpp"
+#include "core/store_ops.hpp"
+#include "rpc/op_registry.hpp"
+
+namespace mv {
+
+// One line per subsystem: a subsystem adds its operations in its own register…Ops function.
+void registerAllOps(OpRegistry& ops, App& app) {
+    registerCoreOps(ops, app);
+    registerStoreOps(ops, app);
+}
+
+}  // namespace mv

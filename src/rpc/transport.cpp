@@ -1,0 +1,227 @@
+#include "rpc/transport.hpp"
+
+#include <openssl/crypto.h>
+#include <openssl/rand.h>
+
+#include <array>
+#include <chrono>
+#include <stdexcept>
+
+#include <httplib.h>
+
+#include "util/log.hpp"
+
+namespace mv {
+
+namespace {
+
+constexpr const char* kContentSecurityPolicy =
+    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+    "font-src 'self' data:; connect-src 'self'; worker-src 'self' blob:; object-src 'none'; "
+    "base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
+
+bool equalConstantTime(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
+}
+
+void setCommonHeaders(httplib::Response& res) {
+    res.set_header("Content-Security-Policy", kContentSecurityPolicy);
+    res.set_header("X-Content-Type-Options", "nosniff");
+    res.set_header("Referrer-Policy", "no-referrer");
+    res.set_header("Cache-Control", "no-store");
+}
+
+void sendJson(httplib::Response& res, int status, const Json& body) {
+    res.status = status;
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+}
+
+}  // namespace
+
+struct ShellTransport::Server {
+    httplib::Server http;
+};
+
+std::string newLaunchToken() {
+    std::array<unsigned char, 32> bytes{};
+    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
+        throw std::runtime_error("no random source for the launch token");
+    static constexpr char hex[] = "0123456789abcdef";
+    std::string out;
+    out.reserve(bytes.size() * 2);
+    for (unsigned char b : bytes) {
+        out.push_back(hex[b >> 4]);
+        out.push_back(hex[b & 0x0f]);
+    }
+    return out;
+}
+
+std::string contentTypeFor(std::string_view path) {
+    const auto dot = path.rfind('.');
+    const std::string_view ext = dot == std::string_view::npos ? "" : path.substr(dot + 1);
+    if (ext == "html") return "text/html; charset=utf-8";
+    if (ext == "js" || ext == "mjs") return "text/javascript; charset=utf-8";
+    if (ext == "css") return "text/css; charset=utf-8";
+    if (ext == "json" || ext == "map") return "application/json; charset=utf-8";
+    if (ext == "svg") return "image/svg+xml";
+    if (ext == "png") return "image/png";
+    if (ext == "jpg" || ext == "jpeg") return "image/jpeg";
+    if (ext == "webp") return "image/webp";
+    if (ext == "gif") return "image/gif";
+    if (ext == "ico") return "image/x-icon";
+    if (ext == "woff2") return "font/woff2";
+    if (ext == "woff") return "font/woff";
+    if (ext == "ttf") return "font/ttf";
+    if (ext == "wasm") return "application/wasm";
+    if (ext == "txt") return "text/plain; charset=utf-8";
+    if (ext == "xlsx") return "application/vnd.openxmlformats-officedocument.spreadsheetml.sheet";
+    if (ext == "pdf") return "application/pdf";
+    return "application/octet-stream";
+}
+
+ShellTransport::ShellTransport(const OpRegistry& ops, EventHub& events, std::span<const EmbeddedFile> files,
+                               TransportOptions options)
+    : ops_(ops), events_(events), files_(files), options_(std::move(options)),
+      server_(std::make_unique<Server>()) {
+    if (options_.token.empty()) options_.token = newLaunchToken();
+    routes();
+}
+
+ShellTransport::~ShellTransport() { stop(); }
+
+std::string ShellTransport::startUrl() const {
+    return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + options_.token;
+}
+
+Result<int> ShellTransport::bind() {
+    if (options_.port == 0) {
+        const int port = server_->http.bind_to_any_port("127.0.0.1");
+        if (port <= 0) return fail("could not bind 127.0.0.1");
+        port_ = port;
+    } else {
+        if (!server_->http.bind_to_port("127.0.0.1", options_.port))
+            return fail("could not bind 127.0.0.1:" + std::to_string(options_.port));
+        port_ = options_.port;
+    }
+    return port_;
+}
+
+void ShellTransport::run() { server_->http.listen_after_bind(); }
+
+void ShellTransport::stop() {
+    events_.closeAll();
+    if (server_) server_->http.stop();
+}
+
+void ShellTransport::routes() {
+    auto& http = server_->http;
+    const std::size_t threads = options_.workerThreads;
+    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
+    http.set_payload_max_length(options_.maxBodyBytes);
+    http.set_read_timeout(30, 0);
+    http.set_write_timeout(30, 0);
+    // Calls are small request/answer pairs: without TCP_NODELAY each one waits out delayed ACKs.
+    http.set_tcp_nodelay(true);
+    http.set_keep_alive_max_count(100000);
+
+    // Host and Origin come first, for every path: a page of another site (or one that rebinds its name
+    // to 127.0.0.1) must not read the interface files or call anything.
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        setCommonHeaders(res);
+        const std::string port = std::to_string(port_);
+        const std::string host = req.get_header_value("Host");
+        if (host != "127.0.0.1:" + port && host != "localhost:" + port) {
+            sendJson(res, 403, {{"error", "forbidden host"}});
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (req.has_header("Origin")) {
+            const std::string origin = req.get_header_value("Origin");
+            if (origin != "http://127.0.0.1:" + port && origin != "http://localhost:" + port) {
+                sendJson(res, 403, {{"error", "forbidden origin"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        if (req.path.starts_with("/api/")) {
+            std::string given = req.get_header_value("X-Marovinta-Token");
+            if (given.empty() && req.path == "/api/events") given = req.get_param_value("token");
+            if (!equalConstantTime(given, options_.token)) {
+                sendJson(res, 401, {{"error", "missing or wrong token"}});
+                return httplib::Server::HandlerResponse::Handled;
+            }
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
+        if (!res.has_header("Content-Security-Policy")) setCommonHeaders(res);
+        if (res.body.empty()) {
+            const char* text = res.status == 413 ? "request body too large" : "request failed";
+            sendJson(res, res.status, {{"error", text}});
+        }
+    });
+
+    http.Post(R"(/api/op/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string name = req.matches[1];
+        Json args = Json::array();
+        if (!req.body.empty()) {
+            args = Json::parse(req.body, nullptr, false);
+            if (args.is_discarded() || !args.is_array()) {
+                sendJson(res, 400, {{"error", "the request body must be a JSON array of arguments"}});
+                return;
+            }
+        }
+        const OpResult result = ops_.invoke(name, args);
+        if (result) sendJson(res, 200, {{"result", *result}});
+        else sendJson(res, 200, {{"error", result.error().message}});
+    });
+
+    http.Get("/api/ops", [this](const httplib::Request&, httplib::Response& res) {
+        sendJson(res, 200, ops_.names());
+    });
+
+    http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+        auto subscriber = events_.subscribe();
+        res.set_header("X-Accel-Buffering", "no");
+        res.set_chunked_content_provider(
+            "text/event-stream",
+            [subscriber, first = true](std::size_t, httplib::DataSink& sink) mutable {
+                if (first) {
+                    // Lets the page know the stream is open before any event arrives.
+                    first = false;
+                    static constexpr std::string_view hello = ": connected\n\n";
+                    return sink.write(hello.data(), hello.size());
+                }
+                if (subscriber->closed()) return false;
+                auto frame = subscriber->next(std::chrono::seconds(15));
+                if (!frame) {
+                    if (subscriber->closed()) return false;
+                    static constexpr std::string_view keepAlive = ": keep-alive\n\n";
+                    return sink.write(keepAlive.data(), keepAlive.size());
+                }
+                return sink.write(frame->data(), frame->size());
+            },
+            [this, subscriber](bool) { events_.unsubscribe(subscriber); });
+    });
+
+    http.Get(R"(/(.*))", [this](const httplib::Request& req, httplib::Response& res) {
+        std::string_view path = req.path;
+        if (path.starts_with("/api/")) {
+            sendJson(res, 404, {{"error", "not found"}});
+            return;
+        }
+        path.remove_prefix(1);
+        if (path.empty()) path = "index.html";
+        for (const auto& file : files_) {
+            if (file.path == path) {
+                res.status = 200;
+                res.set_content(file.data.data(), file.data.size(), contentTypeFor(file.path));
+                return;
+            }
+        }
+        res.status = 404;
+        res.set_content("not found", "text/plain; charset=utf-8");
+    });
+}
+
+}  // namespace mv

@@ -1,0 +1,57 @@
+// A small bounded queue shared between threads (the HWP worker's task queue, reply channels).
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <mutex>
+#include <optional>
+
+namespace mv {
+
+template <class T>
+class Channel {
+public:
+    explicit Channel(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
+
+    // Waits up to `timeout` for room; false when the queue stayed full.
+    template <class Rep, class Period>
+    bool sendFor(T value, std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(mu_);
+        if (!notFull_.wait_for(lock, timeout, [&] { return items_.size() < capacity_; })) return false;
+        items_.push_back(std::move(value));
+        notEmpty_.notify_one();
+        return true;
+    }
+
+    template <class Rep, class Period>
+    std::optional<T> receiveFor(std::chrono::duration<Rep, Period> timeout) {
+        std::unique_lock lock(mu_);
+        if (!notEmpty_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return std::nullopt;
+        T value = std::move(items_.front());
+        items_.pop_front();
+        notFull_.notify_one();
+        return value;
+    }
+
+    T receive() {
+        std::unique_lock lock(mu_);
+        notEmpty_.wait(lock, [&] { return !items_.empty(); });
+        T value = std::move(items_.front());
+        items_.pop_front();
+        notFull_.notify_one();
+        return value;
+    }
+
+    std::size_t capacity() const { return capacity_; }
+
+private:
+    const std::size_t capacity_;
+    std::mutex mu_;
+    std::condition_variable notEmpty_;
+    std::condition_variable notFull_;
+    std::deque<T> items_;
+};
+
+}  // namespace mv

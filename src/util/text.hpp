@@ -1,0 +1,20 @@
+// Small text helpers shared by the stores: white-space trimming that knows Unicode spaces and ASCII
+// lower-casing for identifiers such as e-mail addresses and login ids.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace mv::text {
+
+// `s` without leading and trailing white space: ASCII white space and the Unicode space characters
+// (no-break space, ideographic space and the other separators), as typed into Korean forms.
+std::string_view trimSpace(std::string_view s);
+
+// ASCII letters lower-cased; other bytes (Hangul, other UTF-8) unchanged.
+std::string asciiLower(std::string_view s);
+
+// trimSpace and asciiLower together: the normal form of e-mail addresses and login ids.
+std::string normalizeId(std::string_view s);
+
+}  // namespace mv::text

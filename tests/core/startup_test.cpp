@@ -1,0 +1,98 @@
+// The real program, started headless in a temporary home.
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+
+#include <fstream>
+#include <thread>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "support/child_process.hpp"
+#include "support/temp_home.hpp"
+
+namespace mv {
+namespace {
+
+using namespace std::chrono_literals;
+
+httplib::Result callOp(const test::HeadlessProgram& p, const std::string& op, httplib::Headers headers) {
+    httplib::Client c("127.0.0.1", p.port);
+    c.set_read_timeout(10, 0);
+    return c.Post("/api/op/" + op, headers, "[]", "application/json");
+}
+
+TEST(Startup, ServesTheInterfaceAndItsOperationsToTokenHoldersOnly) {
+    test::TempHome home;
+    auto program = test::startHeadless(home.environment(), home.tmp());
+    ASSERT_TRUE(program.has_value());
+
+    auto logs = callOp(*program, "GetRecentLogs", {{"X-Marovinta-Token", program->token}});
+    ASSERT_TRUE(logs);
+    ASSERT_EQ(logs->status, 200);
+    const std::string text = nlohmann::json::parse(logs->body).at("result");
+    // Start-up order is visible in the log: the knowledge index is opened before anything that follows.
+    EXPECT_NE(text.find("Note: .env file not found or error loading, relying on system env vars.\n"), std::string::npos);
+    EXPECT_NE(text.find("[RAG]"), std::string::npos);
+    // The token went to standard output only, never into the log ring.
+    EXPECT_EQ(text.find(program->token), std::string::npos);
+
+    auto noToken = callOp(*program, "GetRecentLogs", {});
+    ASSERT_TRUE(noToken);
+    EXPECT_EQ(noToken->status, 401);
+    auto evil = callOp(*program, "GetRecentLogs", {{"X-Marovinta-Token", program->token}, {"Origin", "http://evil.example"}});
+    ASSERT_TRUE(evil);
+    EXPECT_EQ(evil->status, 403);
+
+    httplib::Client c("127.0.0.1", program->port);
+    auto page = c.Get("/");
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->status, 200);
+    EXPECT_EQ(page->get_header_value("Content-Type"), "text/html; charset=utf-8");
+}
+
+TEST(Startup, ASecondLaunchLeavesTheFirstAloneAndEnds) {
+    test::TempHome home;
+    auto first = test::startHeadless(home.environment(), home.tmp());
+    ASSERT_TRUE(first.has_value());
+
+    test::ChildProcess second(MV_BINARY, {"--headless"}, home.environment(), home.tmp());
+    EXPECT_EQ(second.wait(20s), 0);
+    EXPECT_EQ(second.output().find("marovinta ready:"), std::string::npos) << second.output();
+
+    // The first one still answers.
+    auto res = callOp(*first, "GetRecentLogs", {{"X-Marovinta-Token", first->token}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+
+    // Another home is another teacher: that launch starts normally.
+    test::TempHome other;
+    auto third = test::startHeadless(other.environment(), other.tmp());
+    EXPECT_TRUE(third.has_value());
+}
+
+TEST(Startup, ReadsDotEnvWithoutOverridingTheEnvironment) {
+    test::TempHome home;
+    const auto work = home.root() / "work";
+    std::filesystem::create_directories(work);
+    std::ofstream(work / ".env") << "MAROVINTA_PROBE=from-file\nHOME=/nowhere\n";
+    auto program = test::startHeadless(home.environment(), work);
+    ASSERT_TRUE(program.has_value());
+    auto logs = callOp(*program, "GetRecentLogs", {{"X-Marovinta-Token", program->token}});
+    ASSERT_TRUE(logs);
+    EXPECT_EQ(logs->body.find("Note: .env file not found"), std::string::npos);
+    // HOME was already set, so the file's value lost: the autostart entry lands in the temporary home.
+    for (int i = 0; i < 100 && !std::filesystem::exists(home.config() / "autostart" / "MarovintaTeacher.desktop"); ++i)
+        std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::exists(home.config() / "autostart" / "MarovintaTeacher.desktop"));
+}
+
+TEST(Startup, RefusesUnknownArguments) {
+    test::TempHome home;
+    test::ChildProcess p(MV_BINARY, {"--bogus"}, home.environment(), home.tmp());
+    EXPECT_EQ(p.wait(10s), 2);
+}
+
+}  // namespace
+}  // namespace mv

@@ -1,0 +1,56 @@
+#include "fakes/loopback_server.hpp"
+
+#include <stdexcept>
+
+namespace mv::test {
+
+LoopbackServer::LoopbackServer() {
+    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+        RecordedRequest r{req.method, req.path, {}, {}, req.body};
+        const auto q = req.target.find('?');
+        if (q != std::string::npos) r.query = req.target.substr(q + 1);
+        for (const auto& [k, v] : req.headers) r.headers[k] = v;
+        std::lock_guard lock(mu_);
+        requests_.push_back(std::move(r));
+    });
+}
+
+LoopbackServer::~LoopbackServer() { stop(); }
+
+void LoopbackServer::answer(const std::string& method, const std::string& path, int status, std::string body,
+                            std::string contentType) {
+    auto handler = [status, body = std::move(body), contentType = std::move(contentType)](const httplib::Request&,
+                                                                                          httplib::Response& res) {
+        res.status = status;
+        res.set_content(body, contentType.c_str());
+    };
+    if (method == "GET") server_.Get(path, handler);
+    else if (method == "POST") server_.Post(path, handler);
+    else if (method == "PUT") server_.Put(path, handler);
+    else if (method == "DELETE") server_.Delete(path, handler);
+    else if (method == "PATCH") server_.Patch(path, handler);
+    else throw std::invalid_argument("unknown method " + method);
+}
+
+void LoopbackServer::start() {
+    port_ = server_.bind_to_any_port("127.0.0.1");
+    if (port_ <= 0) throw std::runtime_error("fake server could not bind");
+    thread_ = std::thread([this] { server_.listen_after_bind(); });
+}
+
+void LoopbackServer::stop() {
+    server_.stop();
+    if (thread_.joinable()) thread_.join();
+}
+
+std::vector<RecordedRequest> LoopbackServer::requests() const {
+    std::lock_guard lock(mu_);
+    return requests_;
+}
+
+void LoopbackServer::clearRequests() {
+    std::lock_guard lock(mu_);
+    requests_.clear();
+}
+
+}  // namespace mv::test
