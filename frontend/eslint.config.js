@@ -17,6 +17,11 @@ export default defineConfig([
     languageOptions: {
       parserOptions: { projectService: true, tsconfigRootDir: import.meta.dirname },
     },
+    rules: {
+      // An empty text is as good as none in the core's results and the teacher's input, so `||`
+      // falling back on "" is meant, not a slip.
+      '@typescript-eslint/prefer-nullish-coalescing': ['error', { ignorePrimitives: { string: true } }],
+    },
   },
   {
     files: ['src/**/*.{ts,tsx}'],

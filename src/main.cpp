@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -61,6 +63,19 @@ int runError(const std::string& message) {
     return 1;
 }
 
+int readRememberedPort(const std::filesystem::path& file) {
+    std::ifstream in(file);
+    int port = 0;
+    if (!(in >> port) || port < 1024 || port > 65535) return 0;
+    return port;
+}
+
+void rememberPort(const std::filesystem::path& file, int port) {
+    std::error_code ec;
+    std::filesystem::create_directories(file.parent_path(), ec);
+    std::ofstream(file, std::ios::trunc) << port << "\n";
+}
+
 std::string_view embeddedFile(std::string_view path) {
     for (const auto& file : mv::embeddedFiles())
         if (file.path == path) return file.data;
@@ -94,22 +109,37 @@ int main(int argc, char** argv) {
     mv::OpRegistry ops;
     mv::registerAllOps(ops, app);
     mv::EventHub events;
-    mv::ShellTransport transport(ops, events, mv::embeddedFiles(), {.port = options->port});
-    if (auto port = transport.bind(); !port) return runError(port.error().message);
+    // The page keeps its preferences and remembered e-mail in the browser's local storage, which belongs
+    // to one origin: reuse the port of the last launch when it is still free, so that origin stays put.
+    const auto portFile = mv::paths::appDataDir() / "shell_port";
+    std::unique_ptr<mv::ShellTransport> transport;
+    auto bindOn = [&](int port) {
+        transport = std::make_unique<mv::ShellTransport>(ops, events, mv::embeddedFiles(),
+                                                         mv::TransportOptions{.port = port});
+        return transport->bind();
+    };
+    if (options->port != 0) {
+        if (auto bound = bindOn(options->port); !bound) return runError(bound.error().message);
+    } else if (const int remembered = readRememberedPort(portFile); remembered == 0 || !bindOn(remembered)) {
+        if (auto bound = bindOn(0); !bound) return runError(bound.error().message);
+        rememberPort(portFile, transport->port());
+    }
+    app.interfaceOrigins = {"http://127.0.0.1:" + std::to_string(transport->port()),
+                            "http://localhost:" + std::to_string(transport->port())};
 
 #ifdef MAROVINTA_WITH_GUI
     if (!options->headless && gtk_init_check(&argc, &argv)) {
         mv::platform::GtkShell shell(events,
                                      {.title = "marovinta — 교사용", .width = 1280, .height = 800, .minWidth = 900,
                                       .minHeight = 600, .background = {15, 23, 42}},
-                                     [&transport] { transport.stop(); });
-        std::thread server([&transport] { transport.run(); });
+                                     [&transport] { transport->stop(); });
+        std::thread server([&transport] { transport->run(); });
         mv::startup(app, shell,
                     {.startTray = [&shell] { shell.startTray(embeddedFile("icon.png")); }, .backgroundTasks = true});
         activeShell.store(&shell);
-        shell.open(transport.startUrl());
+        shell.open(transport->startUrl());
         shell.run();
-        transport.stop();
+        transport->stop();
         server.join();
         // Background tasks run for the life of the process; leave without waiting for them.
         std::fflush(stdout);
@@ -117,13 +147,13 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    mv::platform::HeadlessShell shell(events, [&transport] { transport.stop(); });
+    mv::platform::HeadlessShell shell(events, [&transport] { transport->stop(); });
     mv::startup(app, shell, {});
     activeShell.store(&shell);
     // The start address carries the launch token: printed for whoever started us, never logged.
-    std::printf("marovinta ready: %s\n", transport.startUrl().c_str());
+    std::printf("marovinta ready: %s\n", transport->startUrl().c_str());
     std::fflush(stdout);
-    transport.run();
+    transport->run();
     std::fflush(stdout);
     std::_Exit(0);
 }

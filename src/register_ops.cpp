@@ -1,7 +1,9 @@
 #include "register_ops.hpp"
 
+#include "accounts/account_ops.hpp"
 #include "core/core_ops.hpp"
 #include "core/store_ops.hpp"
+#include "records/record_ops.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {
@@ -10,6 +12,8 @@ namespace mv {
 void registerAllOps(OpRegistry& ops, App& app) {
     registerCoreOps(ops, app);
     registerStoreOps(ops, app);
+    registerRecordOps(ops, app);
+    registerAccountOps(ops, app);
 }
 
 }  // namespace mv

@@ -18,6 +18,23 @@ export interface StartOptions {
   args?: string[];
   /** How long to wait for the ready line; 30 s unless given. */
   readyTimeoutMs?: number;
+  /**
+   * The folders of an earlier run (stopped with `keepDirs`), so this run finds its store, key and
+   * settings as a restart would. This run then owns them: its `stop()` removes them.
+   */
+  reuse?: Pick<Marovinta, 'root' | 'dirs'>;
+}
+
+export interface StopOptions {
+  /** Leave the folders in place for a later `startMarovinta({ reuse })`. */
+  keepDirs?: boolean;
+}
+
+export interface Dirs {
+  home: string;
+  config: string;
+  appData: string;
+  tmp: string;
 }
 
 export interface Marovinta {
@@ -26,12 +43,16 @@ export interface Marovinta {
   /** `http://127.0.0.1:<port>`, for requests that must go without the token. */
   origin: string;
   token: string;
+  /** The folder holding all of `dirs`. */
+  root: string;
   /** The folders the program was given as HOME, XDG_CONFIG_HOME, APPDATA and TMPDIR. */
-  dirs: { home: string; config: string; appData: string; tmp: string };
+  dirs: Dirs;
   /** Everything the program wrote to standard output and standard error so far. */
   output: () => string;
-  /** Ends the program (SIGTERM, then SIGKILL) and removes its folders. */
-  stop: () => Promise<void>;
+  /** Calls an operation the way the page does, for setting up a test without clicking. */
+  callOp: (name: string, ...args: unknown[]) => Promise<unknown>;
+  /** Ends the program (SIGTERM, then SIGKILL) and removes its folders unless told to keep them. */
+  stop: (options?: StopOptions) => Promise<void>;
 }
 
 export function marovintaBinary(): string {
@@ -40,14 +61,14 @@ export function marovintaBinary(): string {
 }
 
 export async function startMarovinta(options: StartOptions = {}): Promise<Marovinta> {
-  const root = await mkdtemp(join(tmpdir(), 'marovinta-e2e-'));
-  const dirs = {
+  const root = options.reuse?.root ?? (await mkdtemp(join(tmpdir(), 'marovinta-e2e-')));
+  const dirs: Dirs = options.reuse?.dirs ?? {
     home: join(root, 'home'),
     config: join(root, 'config'),
     appData: join(root, 'appdata'),
     tmp: join(root, 'tmp'),
   };
-  await Promise.all(Object.values(dirs).map((dir) => mkdir(dir)));
+  await Promise.all([dirs.home, dirs.config, dirs.appData, dirs.tmp].map((dir) => mkdir(dir, { recursive: true })));
 
   const env: NodeJS.ProcessEnv = { ...process.env };
   delete env.DISPLAY;
@@ -85,7 +106,7 @@ export async function startMarovinta(options: StartOptions = {}): Promise<Marovi
     });
   });
   let stopped = false;
-  const stop = async () => {
+  const stop = async (stopOptions: StopOptions = {}) => {
     if (!stopped) {
       stopped = true;
       if (child.exitCode === null && child.signalCode === null && child.pid !== undefined) {
@@ -95,7 +116,7 @@ export async function startMarovinta(options: StartOptions = {}): Promise<Marovi
         clearTimeout(killer);
       }
     }
-    await rm(root, { recursive: true, force: true });
+    if (stopOptions.keepDirs !== true) await rm(root, { recursive: true, force: true });
   };
 
   const timeoutMs = options.readyTimeoutMs ?? 30_000;
@@ -133,7 +154,17 @@ export async function startMarovinta(options: StartOptions = {}): Promise<Marovi
     });
     const parsed = new URL(url);
     const token = new URLSearchParams(parsed.hash.slice(1)).get('token') ?? '';
-    return { url, origin: parsed.origin, token, dirs, output: () => output, stop };
+    const callOp = async (name: string, ...args: unknown[]): Promise<unknown> => {
+      const response = await fetch(`${parsed.origin}/api/op/${encodeURIComponent(name)}`, {
+        method: 'POST',
+        headers: { 'X-Marovinta-Token': token, 'Content-Type': 'application/json' },
+        body: JSON.stringify(args),
+      });
+      const body = (await response.json()) as { result?: unknown; error?: unknown };
+      if (body.error !== undefined) throw new Error(`${name}: ${JSON.stringify(body.error)}`);
+      return body.result;
+    };
+    return { url, origin: parsed.origin, token, root, dirs, output: () => output, callOp, stop };
   } catch (error) {
     await stop();
     throw error;

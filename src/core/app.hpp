@@ -48,6 +48,9 @@ public:
 
     // --- fields written once during startup, read-only afterwards -----------------------------
     platform::Shell* ctx = nullptr;
+    // The origins the shell serves the interface from ("http://127.0.0.1:<port>", "http://localhost:<port>");
+    // set before startup, so local servers of ours can let the interface in and nobody else.
+    std::vector<std::string> interfaceOrigins;
     std::shared_ptr<Database> secureDB;
     std::shared_ptr<knowledge::LocalRAG> rag;
     std::shared_ptr<knowledge::WikiSynth> wikiSynth;

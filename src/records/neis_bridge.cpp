@@ -1,10 +1,393 @@
 #include "records/neis_bridge.hpp"
 
+#include <sys/socket.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <condition_variable>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <thread>
+#include <unordered_map>
+#include <utility>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
 #include "core/app.hpp"
-#include "util/log.hpp"
+#include "core/settings.hpp"
+#include "records/neis_drafts.hpp"
+#include "records/record_items.hpp"
+#include "records/record_store.hpp"
+#include "util/sqlite.hpp"
+#include "util/text.hpp"
 
 namespace mv {
 
-void startLocalNeisBridgeServer(App&) { logLine("[NEIS Bridge] bridge server is not built yet"); }
+namespace {
+
+constexpr std::array kRegionalNeisOffices = {"sen", "pen", "dge", "ice", "gen", "dje", "use", "sje", "goe",
+                                             "kwe", "cbe", "cne", "jbe", "jne", "gbe", "gne", "jje"};
+
+std::vector<NeisAutoInputRecord> behaviourOpinions(Database& db) {
+    return records::neisRecordsFromRows(
+        db.prepare("SELECT s.student_number, s.name, o.content FROM local_students s "
+                   "JOIN local_opinions o ON o.student_id = s.id "
+                   "WHERE s.is_active = 1 ORDER BY s.student_number ASC"));
+}
+
+std::vector<NeisAutoInputRecord> subjectFeedback(Database& db, std::string_view subject) {
+    if (subject.empty()) return {};
+    return records::neisRecordsFromRows(
+        db.prepare("SELECT s.student_number, s.name, c.feedback FROM local_curriculum c "
+                   "JOIN local_students s ON s.id = c.student_id "
+                   "WHERE s.is_active = 1 AND c.subject = ? ORDER BY s.student_number ASC",
+                   subject));
+}
+
+bool isRecordItemType(std::string_view type) {
+    return type == "award" || type == "cert" || type == "reading" || type == "volunteer";
+}
+
+// One record per student with one NEIS line per item, oldest item first. Lines are grouped by the
+// student's id, not the number: two students of different classes may share a number, and one's awards
+// must never land in the other's NEIS field. The records keep the order of their first rows, so they
+// stay ascending by number.
+std::vector<NeisAutoInputRecord> recordItemLines(Database& db, std::string_view itemType) {
+    std::vector<NeisAutoInputRecord> out;
+    auto statement = db.prepare(
+        "SELECT s.id, s.student_number, s.name, i.f1, i.f2, i.f3, i.f4 FROM local_record_items i "
+        "JOIN local_students s ON s.id = i.student_id "
+        "WHERE s.is_active = 1 AND i.item_type = ? "
+        "ORDER BY s.student_number ASC, i.created_at ASC, i.rowid ASC",
+        itemType);
+    if (!statement) return out;
+    std::unordered_map<std::string, std::size_t> recordOfStudent;
+    records::eachRow(*statement, [&](Statement& row) {
+        if (row.isNull(0) || row.isNull(1) || row.isNull(2)) return;
+        RecordItem item;
+        item.item_type = itemType;
+        item.f1 = row.text(3);
+        item.f2 = row.text(4);
+        item.f3 = row.text(5);
+        item.f4 = row.text(6);
+        std::string line = formatRecordItem(item);
+        if (line.empty()) return;
+        const auto [at, first] = recordOfStudent.try_emplace(row.text(0), out.size());
+        if (first) {
+            out.push_back({static_cast<int>(row.int64(1)), row.text(2), std::move(line)});
+        } else {
+            (out[at->second].text += '\n') += line;
+        }
+    });
+    return out;
+}
+
+// JSON text with "<", ">", "&", U+2028 and U+2029 written as \u escapes. In JSON output these only occur
+// inside strings, so escaping them throughout is exact; they keep a text from closing a script element
+// or starting markup wherever a page puts the answer.
+std::string escapeForPages(std::string_view json) {
+    std::string out;
+    out.reserve(json.size() + json.size() / 16);
+    std::size_t done = 0;
+    for (std::size_t at = 0; at < json.size(); ++at) {
+        // A plain test per byte: find_first_of with a set is three times slower on 50 KB answers.
+        const char c = json[at];
+        if (c != '<' && c != '>' && c != '&' && c != '\xE2') continue;  // E2 starts U+2028 and U+2029
+        static constexpr std::pair<std::string_view, std::string_view> kEscapes[] = {
+            {"<", "\\u003c"}, {">", "\\u003e"}, {"&", "\\u0026"}, {"\u2028", "\\u2028"}, {"\u2029", "\\u2029"}};
+        const std::string_view rest = json.substr(at);
+        const auto* escape = std::ranges::find_if(kEscapes, [rest](const auto& e) { return rest.starts_with(e.first); });
+        if (escape == std::end(kEscapes)) continue;  // another character starting with E2
+        out.append(json.substr(done, at - done));
+        out.append(escape->second);
+        done = at + escape->first.size();
+        at = done - 1;
+    }
+    out.append(json.substr(done));
+    return out;
+}
+
+std::string normalisedOrigin(std::string_view origin) {
+    std::string_view trimmed = text::trimSpace(origin);
+    if (trimmed.ends_with('/')) trimmed.remove_suffix(1);
+    return std::string(trimmed);
+}
+
+// httplib's own pool queues accepted connections without bound; this one makes the accepting thread wait
+// while `capacity` connections are already waiting for a worker, so the kernel's backlog takes the rest.
+class BoundedTaskQueue final : public httplib::TaskQueue {
+public:
+    BoundedTaskQueue(std::size_t workers, std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
+        for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) threads_.emplace_back([this] { work(); });
+    }
+    ~BoundedTaskQueue() override { shutdown(); }
+
+    void enqueue(std::function<void()> job) override {
+        std::unique_lock lock(mu_);
+        notFull_.wait(lock, [this] { return jobs_.size() < capacity_ || shutdown_; });
+        // Queued even after shutdown: the job closes its connection, and the workers drain the queue.
+        jobs_.push_back(std::move(job));
+        notEmpty_.notify_one();
+    }
+
+    void shutdown() override {
+        {
+            std::lock_guard lock(mu_);
+            if (shutdown_ && threads_.empty()) return;
+            shutdown_ = true;
+        }
+        notEmpty_.notify_all();
+        notFull_.notify_all();
+        for (auto& thread : threads_) thread.join();
+        threads_.clear();
+    }
+
+private:
+    void work() {
+        for (;;) {
+            std::function<void()> job;
+            {
+                std::unique_lock lock(mu_);
+                notEmpty_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
+                if (jobs_.empty()) return;
+                job = std::move(jobs_.front());
+                jobs_.pop_front();
+            }
+            notFull_.notify_one();
+            job();
+        }
+    }
+
+    const std::size_t capacity_;
+    std::mutex mu_;
+    std::condition_variable notEmpty_;
+    std::condition_variable notFull_;
+    std::deque<std::function<void()>> jobs_;
+    std::vector<std::thread> threads_;
+    bool shutdown_ = false;
+};
+
+std::size_t headerBytes(const httplib::Request& req) {
+    std::size_t total = 0;
+    for (const auto& [name, value] : req.headers) total += name.size() + value.size() + 4;  // ": " and CRLF
+    return total;
+}
+
+void printBridgeError(const std::string& message) {
+    std::printf("[NEIS Bridge] Local server error: %s\n", message.c_str());
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+std::vector<NeisAutoInputRecord> collectNeisAutoRecords(App& app, std::string_view recordType,
+                                                        std::string_view area) {
+    Database* db = app.store();
+    if (db == nullptr) return {};
+    if (recordType == "behavior") return behaviourOpinions(*db);
+    if (recordType == "subject") return subjectFeedback(*db, area);
+    if (isRecordItemType(recordType)) return recordItemLines(*db, recordType);
+    return neisDraftsForBridge(app, recordType, area);
+}
+
+std::string neisRecordsBody(const std::vector<NeisAutoInputRecord>& records) {
+    if (records.empty()) return "null\n";
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& record : records)
+        list.push_back({{"number", record.number}, {"name", record.name}, {"text", record.text}});
+    // Invalid UTF-8 in a stored text becomes U+FFFD rather than failing the whole answer.
+    std::string body = escapeForPages(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
+    body += '\n';
+    return body;
+}
+
+std::vector<std::string> defaultNeisBridgeOrigins() {
+    std::vector<std::string> origins{"https://neis.go.kr"};
+    for (const char* office : kRegionalNeisOffices) origins.push_back(std::string("https://") + office + ".neis.go.kr");
+    return origins;
+}
+
+std::vector<std::string> neisBridgeOrigins(App& app) {
+    const std::string stored = getAppSetting(app, kNeisBridgeOriginsSetting);
+    if (stored.empty()) return defaultNeisBridgeOrigins();
+    const auto parsed = nlohmann::json::parse(stored, nullptr, false);
+    if (!parsed.is_array()) return defaultNeisBridgeOrigins();
+    std::vector<std::string> origins;
+    for (const auto& entry : parsed)
+        if (entry.is_string()) origins.push_back(normalisedOrigin(entry.get<std::string>()));
+    return origins;
+}
+
+bool neisBridgeOriginAllowed(App& app, std::string_view origin) {
+    if (origin.empty()) return false;
+    const auto listed = [origin](const std::vector<std::string>& origins) {
+        return std::ranges::find(origins, origin) != origins.end();
+    };
+    // The interface's own origins first: its requests then read nothing from the store to be let in.
+    return listed(app.interfaceOrigins) || listed(neisBridgeOrigins(app));
+}
+
+int neisBridgePort() {
+    static const int port = [] {
+        const char* value = std::getenv(kNeisBridgePortVariable);
+        if (value == nullptr || *value == '\0') return kNeisBridgeDefaultPort;
+        char* end = nullptr;
+        errno = 0;
+        const long parsed = std::strtol(value, &end, 10);
+        if (errno != 0 || *end != '\0' || parsed < 1 || parsed > 65535) return kNeisBridgeDefaultPort;
+        return static_cast<int>(parsed);
+    }();
+    return port;
+}
+
+struct NeisBridgeServer::Server {
+    httplib::Server http;
+};
+
+NeisBridgeServer::NeisBridgeServer(App& app, NeisBridgeOptions options)
+    : app_(app), options_(options), server_(std::make_unique<Server>()) {
+    routes();
+}
+
+NeisBridgeServer::~NeisBridgeServer() { stop(); }
+
+Result<int> NeisBridgeServer::bind() {
+    const std::string address = "127.0.0.1:" + std::to_string(options_.port);
+    errno = 0;
+    if (options_.port == 0) {
+        const int port = server_->http.bind_to_any_port("127.0.0.1");
+        if (port <= 0) return fail("listen tcp " + address + ": bind: " + std::strerror(errno));
+        port_ = port;
+    } else {
+        if (!server_->http.bind_to_port("127.0.0.1", options_.port))
+            return fail("listen tcp " + address + ": bind: " + std::strerror(errno));
+        port_ = options_.port;
+    }
+    // httplib listens with a backlog of 5: a burst of connections beyond that loses SYNs, and each lost
+    // one costs its client a second. Listening again on the bound socket only raises the backlog.
+    if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
+    return port_;
+}
+
+Status NeisBridgeServer::run() {
+    running_ = true;
+    if (stopping_) {
+        running_ = false;
+        return {};
+    }
+    errno = 0;
+    const bool clean = server_->http.listen_after_bind();
+    const int error = errno;
+    running_ = false;
+    if (!clean && !stopping_)
+        return fail("accept tcp 127.0.0.1:" + std::to_string(port_) + ": " + std::strerror(error));
+    return {};
+}
+
+void NeisBridgeServer::stop() {
+    stopping_ = true;
+    // httplib ignores a stop that comes before its loop has marked itself running: wait for that moment
+    // when `run` has begun, so the stop is never lost.
+    while (running_ && !server_->http.is_running()) std::this_thread::yield();
+    server_->http.stop();
+}
+
+void NeisBridgeServer::routes() {
+    auto& http = server_->http;
+    const std::size_t workers = options_.workerThreads;
+    const std::size_t queued = options_.queuedConnections;
+    http.new_task_queue = [workers, queued] { return new BoundedTaskQueue(workers, queued); };
+    http.set_read_timeout(options_.readTimeoutSeconds, 0);
+    http.set_write_timeout(options_.writeTimeoutSeconds, 0);
+    http.set_keep_alive_timeout(options_.keepAliveSeconds);
+    // A connection holds a worker while it lives: a few requests each keep the pool fair when more
+    // clients than workers call at once.
+    http.set_keep_alive_max_count(5);
+    http.set_payload_max_length(options_.maxBodyBytes);
+    http.set_tcp_nodelay(true);
+    // httplib's default adds SO_REUSEPORT, with which a second copy of the program (another teacher's home
+    // on this computer) would bind the same port and the kernel would split the NEIS pages' requests
+    // between two rosters. Address reuse alone still allows a quick restart.
+    http.set_socket_options([this](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listenSocket_ = sock;
+    });
+
+    // Before routing, for every path: only requests addressed to this server by its loopback name. A page
+    // whose own host name was rebound to 127.0.0.1 reads "same-origin" (no Origin header) but sends its own
+    // name here.
+    http.set_pre_routing_handler([this](const httplib::Request& req, httplib::Response& res) {
+        const std::string host = req.get_header_value("Host");
+        const std::string port = std::to_string(port_);
+        if (host != "localhost:" + port && host != "127.0.0.1:" + port) {
+            res.status = 403;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        if (headerBytes(req) > options_.maxHeaderBytes) {
+            res.status = 431;
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+
+    const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+        res.set_header("Vary", "Origin");
+        res.set_header("Cache-Control", "no-store");
+        const bool hasOrigin = req.has_header("Origin");
+        const std::string origin = req.get_header_value("Origin");
+        if (hasOrigin && !neisBridgeOriginAllowed(app_, origin)) {
+            res.status = 403;
+            return;
+        }
+        if (hasOrigin) res.set_header("Access-Control-Allow-Origin", origin);
+        res.set_header("Access-Control-Allow-Methods", "GET, OPTIONS");
+        res.set_header("Access-Control-Allow-Headers", "Content-Type");
+        if (req.method == "OPTIONS") {
+            // Browsers ask before a public page (NEIS) may reach a loopback server.
+            if (hasOrigin && req.get_header_value("Access-Control-Request-Private-Network") == "true")
+                res.set_header("Access-Control-Allow-Private-Network", "true");
+            res.status = 200;
+            return;
+        }
+        if (app_.store() == nullptr) {
+            res.status = 500;
+            res.set_header("X-Content-Type-Options", "nosniff");
+            res.set_content("database not initialized\n", "text/plain; charset=utf-8");
+            return;
+        }
+        const std::string type = req.get_param_value("type").empty() ? "behavior" : req.get_param_value("type");
+        std::string area = req.get_param_value("area");
+        if (type == "subject") {
+            if (std::string subject = req.get_param_value("subject"); !subject.empty()) area = std::move(subject);
+        }
+        res.status = 200;
+        res.set_content(neisRecordsBody(collectNeisAutoRecords(app_, type, area)), "application/json");
+    };
+    // The clients use GET; the other methods are answered alike.
+    http.Get(kNeisBridgePath, serve);
+    http.Post(kNeisBridgePath, serve);
+    http.Put(kNeisBridgePath, serve);
+    http.Patch(kNeisBridgePath, serve);
+    http.Delete(kNeisBridgePath, serve);
+    http.Options(kNeisBridgePath, serve);
+}
+
+void startLocalNeisBridgeServer(App& app) {
+    const int port = neisBridgePort();
+    std::printf("[NEIS Bridge] Starting local server on 127.0.0.1:%d\n", port);
+    std::fflush(stdout);
+    std::thread([&app, port] {
+        NeisBridgeServer server(app, {.port = port});
+        if (auto bound = server.bind(); !bound) return printBridgeError(bound.error().message);
+        if (auto served = server.run(); !served) printBridgeError(served.error().message);
+    }).detach();
+}
 
 }  // namespace mv

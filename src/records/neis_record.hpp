@@ -1,4 +1,5 @@
-// The unit handed to NEIS pages: one student's text for one field.
+// The unit handed to NEIS pages and to the paste session: one student's text for one field. Lists of it
+// are always in ascending order of `number`.
 #pragma once
 
 #include <string>
@@ -8,9 +9,9 @@
 namespace mv {
 
 struct NeisAutoInputRecord {
-    std::string number;  // student number
+    int number = 0;  // the student's number in the class (`student_number` of the roster)
     std::string name;
-    std::string text;
+    std::string text;  // decrypted
 };
 
 NLOHMANN_DEFINE_TYPE_NON_INTRUSIVE(NeisAutoInputRecord, number, name, text)

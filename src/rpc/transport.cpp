@@ -2,6 +2,7 @@
 
 #include <openssl/crypto.h>
 #include <openssl/rand.h>
+#include <sys/socket.h>
 
 #include <array>
 #include <chrono>
@@ -15,9 +16,11 @@ namespace mv {
 
 namespace {
 
+// Scripts only from the program itself. The page also talks to the school server (any address on the
+// school's network), the sync service and the admin web directly, so connections may go anywhere.
 constexpr const char* kContentSecurityPolicy =
     "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-    "font-src 'self' data:; connect-src 'self'; worker-src 'self' blob:; object-src 'none'; "
+    "font-src 'self' data:; connect-src 'self' http: https: ws: wss:; worker-src 'self' blob:; object-src 'none'; "
     "base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
 
 bool equalConstantTime(std::string_view a, std::string_view b) {
@@ -88,7 +91,10 @@ ShellTransport::ShellTransport(const OpRegistry& ops, EventHub& events, std::spa
     routes();
 }
 
-ShellTransport::~ShellTransport() { stop(); }
+// Only the server: the event hub outlives a transport that was made and dropped (a port that was taken).
+ShellTransport::~ShellTransport() {
+    if (server_) server_->http.stop();
+}
 
 std::string ShellTransport::startUrl() const {
     return "http://127.0.0.1:" + std::to_string(port_) + "/#token=" + options_.token;
@@ -104,6 +110,9 @@ Result<int> ShellTransport::bind() {
             return fail("could not bind 127.0.0.1:" + std::to_string(options_.port));
         port_ = options_.port;
     }
+    // httplib listens with a backlog of 5; a page that opens many connections at once would lose SYNs
+    // and wait a second for each. Listening again on the bound socket only raises the backlog.
+    if (listenSocket_ >= 0) ::listen(listenSocket_, SOMAXCONN);
     return port_;
 }
 
@@ -121,6 +130,13 @@ void ShellTransport::routes() {
     http.set_payload_max_length(options_.maxBodyBytes);
     http.set_read_timeout(30, 0);
     http.set_write_timeout(30, 0);
+    // httplib's default adds SO_REUSEPORT, with which another copy of the program (another teacher's home
+    // on this computer, same --port) could share the port and receive half of this window's calls.
+    http.set_socket_options([this](socket_t sock) {
+        const int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+        listenSocket_ = sock;
+    });
     // Calls are small request/answer pairs: without TCP_NODELAY each one waits out delayed ACKs.
     http.set_tcp_nodelay(true);
     http.set_keep_alive_max_count(100000);

@@ -59,6 +59,7 @@ private:
     TransportOptions options_;
     std::unique_ptr<Server> server_;
     int port_ = 0;
+    int listenSocket_ = -1;
 };
 
 // 32 bytes from the system's cryptographic random source, as 64 hex digits.

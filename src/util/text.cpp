@@ -56,4 +56,11 @@ std::string asciiLower(std::string_view s) {
 
 std::string normalizeId(std::string_view s) { return asciiLower(trimSpace(s)); }
 
+std::size_t codePointCount(std::string_view s) {
+    std::size_t count = 0;
+    for (unsigned char c : s)
+        if ((c & 0xC0) != 0x80) ++count;
+    return count;
+}
+
 }  // namespace mv::text

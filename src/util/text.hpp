@@ -14,6 +14,9 @@ std::string_view trimSpace(std::string_view s);
 // ASCII letters lower-cased; other bytes (Hangul, other UTF-8) unchanged.
 std::string asciiLower(std::string_view s);
 
+// Number of Unicode code points of UTF-8 text (lengths for people and models count these).
+std::size_t codePointCount(std::string_view s);
+
 // trimSpace and asciiLower together: the normal form of e-mail addresses and login ids.
 std::string normalizeId(std::string_view s);
 

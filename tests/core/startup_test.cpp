@@ -1,6 +1,7 @@
 // The real program, started headless in a temporary home.
 #include <gtest/gtest.h>
 
+#include <signal.h>
 #include <sys/stat.h>
 
 #include <fstream>
@@ -86,6 +87,26 @@ TEST(Startup, ReadsDotEnvWithoutOverridingTheEnvironment) {
     for (int i = 0; i < 100 && !std::filesystem::exists(home.config() / "autostart" / "MarovintaTeacher.desktop"); ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::exists(home.config() / "autostart" / "MarovintaTeacher.desktop"));
+}
+
+TEST(Startup, ReusesThePortOfTheLastLaunchSoThePageKeepsItsStorage) {
+    test::TempHome home;
+    int firstPort = 0;
+    {
+        auto first = test::startHeadless(home.environment(), home.tmp());
+        ASSERT_TRUE(first.has_value());
+        firstPort = first->port;
+        first->process->kill(SIGTERM);
+        first->process->wait(10s);
+    }
+    auto second = test::startHeadless(home.environment(), home.tmp());
+    ASSERT_TRUE(second.has_value());
+    EXPECT_EQ(second->port, firstPort);
+    // A new launch still gets a new token.
+    test::TempHome other;
+    auto third = test::startHeadless(other.environment(), other.tmp());
+    ASSERT_TRUE(third.has_value());
+    EXPECT_NE(third->token, second->token);
 }
 
 TEST(Startup, RefusesUnknownArguments) {

@@ -1,11 +1,17 @@
 #include "fakes/loopback_server.hpp"
 
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <stdexcept>
 
 namespace mv::test {
 
 LoopbackServer::LoopbackServer() {
-    server_.set_logger([this](const httplib::Request& req, const httplib::Response&) {
+    // Recorded just before the answer is written, so a test that got its answer always finds its
+    // request here (the logger runs only after the answer has gone out).
+    server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
         RecordedRequest r{req.method, req.path, {}, {}, req.body};
         const auto q = req.target.find('?');
         if (q != std::string::npos) r.query = req.target.substr(q + 1);
@@ -32,8 +38,9 @@ void LoopbackServer::answer(const std::string& method, const std::string& path, 
     else throw std::invalid_argument("unknown method " + method);
 }
 
-void LoopbackServer::start() {
-    port_ = server_.bind_to_any_port("127.0.0.1");
+void LoopbackServer::start(int port) {
+    if (port == 0) port_ = server_.bind_to_any_port("127.0.0.1");
+    else port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("fake server could not bind");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
 }
@@ -51,6 +58,20 @@ std::vector<RecordedRequest> LoopbackServer::requests() const {
 void LoopbackServer::clearRequests() {
     std::lock_guard lock(mu_);
     requests_.clear();
+}
+
+int unusedLoopbackPort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in addr{};
+    addr.sin_family = AF_INET;
+    addr.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    addr.sin_port = 0;
+    socklen_t len = sizeof(addr);
+    if (fd < 0 || ::bind(fd, reinterpret_cast<sockaddr*>(&addr), sizeof(addr)) != 0 ||
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&addr), &len) != 0)
+        throw std::runtime_error("no free loopback port");
+    ::close(fd);
+    return ntohs(addr.sin_port);
 }
 
 }  // namespace mv::test

@@ -38,8 +38,8 @@ public:
     void answer(const std::string& method, const std::string& path, int status, std::string body,
                 std::string contentType = "application/json");
 
-    // Binds a free port and serves on a thread of its own.
-    void start();
+    // Binds the port (0: a free one) and serves on a thread of its own.
+    void start(int port = 0);
     void stop();
 
     int port() const { return port_; }
@@ -55,5 +55,8 @@ private:
     mutable std::mutex mu_;
     std::vector<RecordedRequest> requests_;
 };
+
+// A loopback port that nothing listens on right now (bound, read and closed again).
+int unusedLoopbackPort();
 
 }  // namespace mv::test

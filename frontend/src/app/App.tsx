@@ -1,15 +1,243 @@
-import { StartScreen } from '../features/start/StartScreen.tsx';
-import { APP_TITLE } from './texts.ts';
+// The root: decides the full-window screen from the mode and the signed-in user, and owns the mode
+// switches, signing out and the reconnection check of school mode.
+import { useCallback, useEffect, useRef, useState } from 'react';
+import { toast } from '../components/toast.ts';
+import { Toaster } from '../components/Toaster.tsx';
+import { PersonalLogin } from '../features/personal-auth/PersonalLogin.tsx';
+import { PersonalSignup } from '../features/personal-auth/PersonalSignup.tsx';
+import { SettingsPage } from '../features/settings/SettingsPage.tsx';
+import { call, has } from '../lib/app.ts';
+import { loadEndpoints, parseEndpoints, pickBase } from '../lib/endpoints.ts';
+import { errorMessage } from '../lib/errors.ts';
+import { secrets } from '../lib/secrets.ts';
+import { readLocal, removeLocal, writeLocal } from '../lib/storage.ts';
+import {
+  profileCopy,
+  selectScreen,
+  SIGN_OUT_LOCAL_KEYS,
+  SIGN_OUT_SECRETS,
+  startupMode,
+  userFromProfile,
+  type Mode,
+  type User,
+} from './frame.ts';
+import { ModeChoice, type ModeChoiceTarget } from './ModeChoice.tsx';
+import { createReconnectWatcher } from './reconnect.ts';
+import { Placeholder } from './shell/Placeholder.tsx';
+import { pageTitle } from './shell/pages.ts';
+import { Shell } from './shell/Shell.tsx';
+import { BACK_TO_MODE_CHOICE, COMPLETE_PROFILE_TITLE, MODE_CHOICE, SCHOOL_LOGIN_TITLE } from './texts.ts';
+import './app.css';
+
+const MODE_KEY = 'appMode';
+
+async function offered(name: string): Promise<boolean> {
+  try {
+    return await has(name);
+  } catch {
+    return false;
+  }
+}
+
+/** Personal mode talks to the sync service: the core's server address follows the mode. */
+async function pointCoreAtSyncService(): Promise<void> {
+  try {
+    if (!(await offered('SetAPIBase')) || !(await offered('GetResolvedEndpoints'))) return;
+    const endpoints = parseEndpoints(await call('GetResolvedEndpoints'));
+    const sync = endpoints?.sync ?? '';
+    if (sync.trim() !== '') await call('SetAPIBase', pickBase(sync, ''));
+  } catch (error) {
+    console.warn(`[Frame] SetAPIBase failed: ${errorMessage(error)}`);
+  }
+}
+
+async function hasPersonalCredentials(): Promise<boolean> {
+  try {
+    return (await call<unknown>('HasPersonalCredentials')) === true;
+  } catch {
+    return false;
+  }
+}
 
 export function App() {
+  const [starting, setStarting] = useState(true);
+  const [mode, setMode] = useState<Mode | null>(null);
+  const [user, setUser] = useState<User | null>(null);
+  const [signupWanted, setSignupWanted] = useState(false);
+  const started = useRef(false);
+
+  useEffect(() => {
+    if (started.current) return;
+    started.current = true;
+    void (async () => {
+      await loadEndpoints();
+      let stored: unknown = '';
+      try {
+        stored = await call('GetAppMode');
+      } catch (error) {
+        console.warn(`[Frame] GetAppMode failed: ${errorMessage(error)}`);
+      }
+      const chosen = startupMode(readLocal(MODE_KEY), stored);
+      if (chosen !== null && chosen === stored) writeLocal(MODE_KEY, chosen);
+      if (chosen === 'personal') setSignupWanted(!(await hasPersonalCredentials()));
+      setMode(chosen);
+      setStarting(false);
+    })();
+  }, []);
+
+  const signInPersonal = useCallback((profile: Record<string, unknown>) => {
+    writeLocal('personalProfile', JSON.stringify(profileCopy(profile)));
+    setUser(userFromProfile(profile));
+  }, []);
+
+  async function chooseMode(target: ModeChoiceTarget) {
+    try {
+      await call('SetAppMode', target.mode);
+    } catch (error) {
+      toast.error(errorMessage(error) || MODE_CHOICE.saveFailed);
+      return;
+    }
+    writeLocal(MODE_KEY, target.mode);
+    if (target.mode === 'personal') await pointCoreAtSyncService();
+    setUser(null);
+    setSignupWanted(target.mode === 'personal' && target.then === 'signup');
+    setMode(target.mode);
+  }
+
+  async function switchMode(target: Mode) {
+    await call('SetAppMode', target);
+    writeLocal(MODE_KEY, target);
+    if (target === 'personal') {
+      await pointCoreAtSyncService();
+      setSignupWanted(!(await hasPersonalCredentials()));
+    }
+    setUser(null);
+    setMode(target);
+  }
+
+  async function backToModeChoice() {
+    try {
+      await call('ClearAppMode');
+    } catch (error) {
+      console.warn(`[Frame] ClearAppMode failed: ${errorMessage(error)}`);
+    }
+    removeLocal(MODE_KEY);
+    setUser(null);
+    setMode(null);
+  }
+
+  async function resetPersonal() {
+    for (const operation of ['ClearAllLocalData', 'ClearPersonalProfile']) {
+      try {
+        await call(operation);
+      } catch (error) {
+        console.warn(`[Frame] ${operation} failed: ${errorMessage(error)}`);
+      }
+    }
+    setSignupWanted(true);
+  }
+
+  const signOut = useCallback(async () => {
+    if (mode === 'school') {
+      try {
+        await call('ClearAllLocalData');
+      } catch (error) {
+        console.error(`[Frame] ClearAllLocalData failed: ${errorMessage(error)}`);
+      }
+      if (await offered('Logout')) await call('Logout').catch(() => undefined);
+    } else if (await offered('PersonalLogout')) {
+      await call('PersonalLogout').catch(() => undefined);
+    }
+    for (const key of SIGN_OUT_LOCAL_KEYS) removeLocal(key);
+    await Promise.all(SIGN_OUT_SECRETS.map((name) => secrets.remove(name)));
+    setSignupWanted(false);
+    setUser(null);
+  }, [mode]);
+
+  // School mode: a server that went away is checked again before the teacher is told.
+  useEffect(() => {
+    if (mode !== 'school') return;
+    const setOffline = (offline: boolean) => {
+      setUser((current) => (current === null || current.isOffline === offline ? current : { ...current, isOffline: offline }));
+    };
+    const watcher = createReconnectWatcher({
+      check: async () => (await offered('CheckConnection')) && (await call<unknown>('CheckConnection')) === true,
+      announceOnline: () => window.dispatchEvent(new Event('server-online')),
+      setOffline,
+    });
+    const offline = () => {
+      watcher.serverOffline();
+    };
+    const online = () => {
+      watcher.serverOnline();
+    };
+    window.addEventListener('server-offline', offline);
+    window.addEventListener('server-online', online);
+    return () => {
+      watcher.dispose();
+      window.removeEventListener('server-offline', offline);
+      window.removeEventListener('server-online', online);
+    };
+  }, [mode]);
+
+  const screen = selectScreen({ starting, mode, user, signupWanted });
+
+  function renderScreen() {
+    switch (screen) {
+      case 'starting':
+        return null;
+      case 'mode-choice':
+        return <ModeChoice onChoose={chooseMode} />;
+      case 'personal-signup':
+        return (
+          <PersonalSignup
+            onSaved={signInPersonal}
+            onBackToModes={() => void backToModeChoice()}
+            onBackToLogin={() => {
+              setSignupWanted(false);
+            }}
+          />
+        );
+      case 'personal-login':
+        return (
+          <PersonalLogin
+            onAuthenticated={signInPersonal}
+            onReset={() => void resetPersonal()}
+            onBackToModes={() => void backToModeChoice()}
+          />
+        );
+      case 'school-login':
+      case 'complete-profile':
+        return (
+          <main className="full-screen pending-screen">
+            <Placeholder title={screen === 'school-login' ? SCHOOL_LOGIN_TITLE : COMPLETE_PROFILE_TITLE} />
+            <button type="button" className="link" onClick={() => void backToModeChoice()}>
+              {BACK_TO_MODE_CHOICE}
+            </button>
+          </main>
+        );
+      case 'shell':
+        if (user === null || mode === null) return null;
+        return (
+          <Shell
+            user={user}
+            onSignOut={() => void signOut()}
+            renderPage={(page) =>
+              page === 'settings' ? (
+                <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
+              ) : (
+                <Placeholder title={pageTitle(page)} />
+              )
+            }
+          />
+        );
+    }
+  }
+
   return (
-    <div className="app">
-      <header className="app-header">
-        <h1>{APP_TITLE}</h1>
-      </header>
-      <main className="app-main">
-        <StartScreen />
-      </main>
-    </div>
+    <>
+      {renderScreen()}
+      <Toaster />
+    </>
   );
 }

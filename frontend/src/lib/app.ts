@@ -226,6 +226,21 @@ export function takeLaunchToken(win: Window = window): string | null {
   return launchToken;
 }
 
+/**
+ * A start URL that only differs from this page in its fragment does not load the page again. When it
+ * brings another launch token, the core behind this origin has restarted: take the new token and load
+ * the page afresh, since everything it holds belongs to the old core.
+ */
+export function watchLaunchToken(win: Window = window): void {
+  win.addEventListener('hashchange', () => {
+    const fromHash = tokenFromHash(win.location.hash);
+    if (fromHash === null) return;
+    const previous = launchToken;
+    takeLaunchToken(win);
+    if (previous !== fromHash) win.location.reload();
+  });
+}
+
 function currentToken(): string | null {
   return launchToken === undefined ? takeLaunchToken() : launchToken;
 }

@@ -1,0 +1,46 @@
+// Small helpers shared by the browser tests.
+import { createServer } from 'node:net';
+import type { Page } from '@playwright/test';
+
+/** A loopback port that nothing listens on right now. */
+export function freePort(): Promise<number> {
+  return new Promise((resolvePort, reject) => {
+    const server = createServer();
+    server.once('error', reject);
+    server.listen(0, '127.0.0.1', () => {
+      const address = server.address();
+      const port = typeof address === 'object' && address !== null ? address.port : 0;
+      server.close(() => {
+        resolvePort(port);
+      });
+    });
+  });
+}
+
+export const TEACHER = {
+  email: 'Kim.Maro@School.example.kr',
+  normalizedEmail: 'kim.maro@school.example.kr',
+  name: '김마로',
+  phone: '010-1234-5678',
+  position: '담임교사',
+  school: '마로초등학교',
+  password: 'maro-pass-2026',
+};
+
+/** A form field by its label, with or without the required mark after it. */
+export function field(page: Page, label: string) {
+  return page.getByLabel(new RegExp(`^${label}\\s*\\*?$`));
+}
+
+/** Fills and sends the personal sign-up form. */
+export async function fillSignup(page: Page, teacher = TEACHER): Promise<void> {
+  await field(page, '이메일').fill(teacher.email);
+  await field(page, '이름').fill(teacher.name);
+  await field(page, '전화번호').fill(teacher.phone);
+  await field(page, '교직 구분').fill(teacher.position);
+  await field(page, '학교명').fill(teacher.school);
+  await field(page, '암호').fill(teacher.password);
+  await field(page, '암호 확인').fill(teacher.password);
+  await page.getByRole('checkbox').check();
+  await page.getByRole('button', { name: '회원 가입', exact: true }).click();
+}

@@ -1,0 +1,475 @@
+import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
+import { Spinner } from '../../components/Spinner.tsx';
+import { toast } from '../../components/toast.ts';
+import { call, has } from '../../lib/app.ts';
+import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
+import { secrets } from '../../lib/secrets.ts';
+import { readLocal, writeLocal } from '../../lib/storage.ts';
+import { AuthCard, InlineError } from './AuthCard.tsx';
+import { CodeField, CodeSentLine } from './CodeField.tsx';
+import {
+  asAuthResult,
+  loginOutcome,
+  normalizeEmail,
+  profileFromAuth,
+  sessionOf,
+  type PersonalProfileObject,
+} from './logic.ts';
+import { CODE, LOGIN, RESET } from './texts.ts';
+
+export interface PersonalLoginProps {
+  onAuthenticated: (profile: PersonalProfileObject) => void;
+  onReset: () => void;
+  onBackToModes: () => void;
+}
+
+type View = 'form' | 'auto' | 'code' | 'reset1' | 'reset2';
+
+const AUTO_LOGIN_KEY = 'personalAutoLogin';
+const LAST_IDENTIFIER_KEY = 'lastPersonalLoginIdentifier';
+const PASSWORD_SECRET = 'personalPassword';
+
+async function offered(name: string): Promise<boolean> {
+  try {
+    return await has(name);
+  } catch {
+    return false;
+  }
+}
+
+export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: PersonalLoginProps) {
+  const [view, setView] = useState<View>('form');
+  const [email, setEmail] = useState('');
+  const [password, setPassword] = useState('');
+  const [autoLogin, setAutoLogin] = useState(false);
+  const [savedIdentifier, setSavedIdentifier] = useState('');
+  const [rememberedName, setRememberedName] = useState('');
+  const [error, setError] = useState('');
+  const [busy, setBusy] = useState(false);
+  // Code entry after a login that needs verification.
+  const [pending, setPending] = useState({ email: '', password: '' });
+  const [code, setCode] = useState('');
+  // Password reset.
+  const [resetEmail, setResetEmail] = useState('');
+  const [resetCode, setResetCode] = useState('');
+  const [newPassword, setNewPassword] = useState('');
+  const opened = useRef(false);
+
+  async function keepLogin(identifier: string, typedPassword: string, remember: boolean) {
+    writeLocal(LAST_IDENTIFIER_KEY, identifier);
+    if (remember) {
+      writeLocal(AUTO_LOGIN_KEY, 'true');
+      await secrets.set(PASSWORD_SECRET, typedPassword);
+    } else {
+      writeLocal(AUTO_LOGIN_KEY, 'false');
+      await secrets.remove(PASSWORD_SECRET);
+    }
+  }
+
+  async function logIn(typedEmail: string, typedPassword: string, automatic: boolean, remember: boolean, name: string) {
+    setError('');
+    if (typedEmail.trim() === '' || typedPassword === '') {
+      setError(LOGIN.missingFields);
+      setView('form');
+      return;
+    }
+    const identifier = normalizeEmail(typedEmail);
+    setBusy(true);
+    try {
+      const result = (await offered('PersonalLogin'))
+        ? asAuthResult(await call('PersonalLogin', identifier, typedPassword))
+        : { success: false };
+      const outcome = loginOutcome(result);
+      if (outcome.kind === 'success') {
+        await keepLogin(identifier, typedPassword, remember || automatic);
+        const profile = profileFromAuth(result, identifier, typedPassword, name);
+        try {
+          await call('SavePersonalSession', sessionOf(result));
+        } catch (saveError) {
+          console.error(`[PersonalLogin] session not stored: ${errorMessage(saveError)}`);
+        }
+        await call('SavePersonalProfile', profile);
+        if (await offered('PullPersonalSync')) {
+          call('PullPersonalSync').then(
+            (outcomeOfPull) => {
+              console.info('[PersonalLogin] PullPersonalSync', outcomeOfPull);
+            },
+            (pullError: unknown) => {
+              console.warn(`[PersonalLogin] PullPersonalSync failed: ${errorMessage(pullError)}`);
+            },
+          );
+        }
+        onAuthenticated(profile);
+        return;
+      }
+      if (outcome.kind === 'verify') {
+        setPending({ email: identifier, password: typedPassword });
+        setCode('');
+        setView('code');
+        call('PersonalResendCode', identifier).catch((resendError: unknown) => {
+          console.warn(`[PersonalLogin] PersonalResendCode failed: ${errorMessage(resendError)}`);
+        });
+        toast.info(LOGIN.needsVerification);
+        return;
+      }
+      if (outcome.kind === 'error') {
+        setError(outcome.message);
+        setView('form');
+        return;
+      }
+      const matches = await call<boolean>('VerifyPersonalLocalLogin', identifier, typedPassword);
+      if (!matches) {
+        setError(LOGIN.wrongCredentials);
+        setView('form');
+        return;
+      }
+      await keepLogin(identifier, typedPassword, remember || automatic);
+      const stored = await call<unknown>('GetPersonalProfile');
+      onAuthenticated(
+        isRecord(stored) && textOf(stored, 'name') !== ''
+          ? stored
+          : { name, email: identifier, login_id: identifier },
+      );
+    } catch (thrown) {
+      setError(errorMessage(thrown) || LOGIN.failed);
+      setView('form');
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  useEffect(() => {
+    if (opened.current) return;
+    opened.current = true;
+    void (async () => {
+      let identifier = '';
+      let name = '';
+      try {
+        const profile = await call<unknown>('GetPersonalProfile');
+        identifier = textOf(profile, 'email') || textOf(profile, 'login_id');
+        name = textOf(profile, 'name');
+      } catch {
+        // An empty form is still usable.
+      }
+      setEmail(identifier);
+      setSavedIdentifier(identifier);
+      setRememberedName(name);
+      if (readLocal(AUTO_LOGIN_KEY) !== 'true') return;
+      setAutoLogin(true);
+      if (identifier === '') return;
+      const kept = await secrets.getMigrating(PASSWORD_SECRET);
+      if (kept === '') return;
+      setPassword(kept);
+      setView('auto');
+      await logIn(identifier, kept, true, true, name);
+    })();
+    // Runs once when the screen opens; logIn reads only its arguments and stable setters.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, []);
+
+  async function verifyCode() {
+    setError('');
+    if (code.length < 6) {
+      setError(CODE.tooShort);
+      return;
+    }
+    setBusy(true);
+    try {
+      const result = asAuthResult(await call('PersonalVerifyEmail', pending.email, code));
+      if (!result.success) {
+        setError(result.error || CODE.verifyFailed);
+        return;
+      }
+      const profile = profileFromAuth(result, pending.email, pending.password, rememberedName);
+      try {
+        await call('SavePersonalSession', sessionOf(result));
+      } catch (saveError) {
+        console.error(`[PersonalLogin] session not stored: ${errorMessage(saveError)}`);
+      }
+      await call('SavePersonalProfile', profile);
+      toast.success(CODE.verified);
+      onAuthenticated(profile);
+    } catch {
+      setError(CODE.verifyError);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function resendCode() {
+    setBusy(true);
+    try {
+      const result = asAuthResult(await call('PersonalResendCode', pending.email));
+      if (result.success) toast.success(CODE.resent);
+      else toast.error(result.error || CODE.resendFailedLogin);
+    } catch {
+      toast.error(CODE.resendFailedLogin);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function requestReset() {
+    setError('');
+    const target = normalizeEmail(resetEmail);
+    if (target === '') {
+      setError(RESET.emailMissing);
+      return;
+    }
+    setBusy(true);
+    try {
+      const result = asAuthResult(await call('PersonalForgotPassword', target));
+      if (result.success) {
+        toast.success(result.message || RESET.sent);
+        setResetEmail(target);
+        setResetCode('');
+        setNewPassword('');
+        setView('reset2');
+      } else {
+        setError(result.error || RESET.requestFailed);
+      }
+    } catch {
+      setError(RESET.error);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  async function resetPassword() {
+    setError('');
+    if (resetCode.length < 6) {
+      setError(CODE.tooShort);
+      return;
+    }
+    if (newPassword.length < 8) {
+      setError(RESET.tooShort);
+      return;
+    }
+    setBusy(true);
+    try {
+      const result = asAuthResult(await call('PersonalResetPassword', resetEmail, resetCode, newPassword));
+      if (result.success) {
+        toast.success(RESET.done);
+        setEmail(resetEmail);
+        setPassword('');
+        setView('form');
+      } else {
+        setError(result.error || RESET.failed);
+      }
+    } catch {
+      setError(RESET.error);
+    } finally {
+      setBusy(false);
+    }
+  }
+
+  const subtitle =
+    view === 'code'
+      ? LOGIN.subtitleCode
+      : view === 'reset1' || view === 'reset2'
+        ? LOGIN.subtitleReset
+        : rememberedName !== ''
+          ? `${rememberedName}${LOGIN.subtitleWelcome}`
+          : LOGIN.subtitleDefault;
+
+  const submit = (event: SyntheticEvent) => {
+    event.preventDefault();
+    void logIn(email, password, false, autoLogin, rememberedName);
+  };
+
+  return (
+    <AuthCard subtitle={subtitle}>
+      {view === 'auto' && (
+        <div className="auto-login-cover" role="status">
+          <Spinner />
+          <p>{LOGIN.autoLoggingIn}</p>
+        </div>
+      )}
+      <InlineError message={error} />
+
+      {(view === 'form' || view === 'auto') && (
+        <form className="auth-form" onSubmit={submit} noValidate>
+          <label htmlFor="personal-login-email">{LOGIN.email}</label>
+          <input
+            id="personal-login-email"
+            type="email"
+            autoComplete="username"
+            maxLength={120}
+            placeholder={savedIdentifier || LOGIN.emailExample}
+            value={email}
+            onChange={(event) => {
+              setEmail(event.target.value);
+            }}
+          />
+          {savedIdentifier !== '' && email === savedIdentifier && <p className="field-note">{LOGIN.prefilled}</p>}
+          <label htmlFor="personal-login-password">{LOGIN.password}</label>
+          <input
+            id="personal-login-password"
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            onChange={(event) => {
+              setPassword(event.target.value);
+            }}
+          />
+          <label className="check">
+            <input
+              type="checkbox"
+              checked={autoLogin}
+              onChange={(event) => {
+                setAutoLogin(event.target.checked);
+              }}
+            />
+            {LOGIN.autoLogin}
+          </label>
+          <button type="submit" className="primary wide" disabled={busy || email.trim() === '' || password === ''}>
+            {busy ? (
+              <>
+                <Spinner /> {LOGIN.checking}
+              </>
+            ) : (
+              LOGIN.submit
+            )}
+          </button>
+          <button
+            type="button"
+            className="link"
+            onClick={() => {
+              setError('');
+              setResetEmail(email.trim() || savedIdentifier);
+              setView('reset1');
+            }}
+          >
+            {LOGIN.forgot}
+          </button>
+        </form>
+      )}
+
+      {view === 'code' && (
+        <form
+          className="auth-form"
+          noValidate
+          onSubmit={(event) => {
+            event.preventDefault();
+            void verifyCode();
+          }}
+        >
+          <CodeSentLine email={pending.email} withValidity />
+          <CodeField id="personal-login-code" value={code} onChange={setCode} disabled={busy} />
+          <button type="submit" className="primary wide" disabled={busy}>
+            {busy ? LOGIN.checking : CODE.verify}
+          </button>
+          <div className="auth-links">
+            <button
+              type="button"
+              className="link"
+              onClick={() => {
+                setError('');
+                setView('form');
+              }}
+            >
+              {CODE.otherAccount}
+            </button>
+            <button type="button" className="link" disabled={busy} onClick={() => void resendCode()}>
+              {CODE.resend}
+            </button>
+          </div>
+        </form>
+      )}
+
+      {view === 'reset1' && (
+        <form
+          className="auth-form"
+          noValidate
+          onSubmit={(event) => {
+            event.preventDefault();
+            void requestReset();
+          }}
+        >
+          <label htmlFor="personal-reset-email">{LOGIN.email}</label>
+          <input
+            id="personal-reset-email"
+            type="email"
+            maxLength={120}
+            value={resetEmail}
+            onChange={(event) => {
+              setResetEmail(event.target.value);
+            }}
+          />
+          <button type="submit" className="primary wide" disabled={busy}>
+            {RESET.send}
+          </button>
+          <button
+            type="button"
+            className="link"
+            onClick={() => {
+              setError('');
+              setView('form');
+            }}
+          >
+            {RESET.back}
+          </button>
+        </form>
+      )}
+
+      {view === 'reset2' && (
+        <form
+          className="auth-form"
+          noValidate
+          onSubmit={(event) => {
+            event.preventDefault();
+            void resetPassword();
+          }}
+        >
+          <CodeSentLine email={resetEmail} withValidity />
+          <CodeField id="personal-reset-code" value={resetCode} onChange={setResetCode} disabled={busy} />
+          <label htmlFor="personal-reset-password">{RESET.newPassword}</label>
+          <input
+            id="personal-reset-password"
+            type="password"
+            autoComplete="new-password"
+            placeholder={RESET.newPasswordPlaceholder}
+            value={newPassword}
+            onChange={(event) => {
+              setNewPassword(event.target.value);
+            }}
+          />
+          <button
+            type="submit"
+            className="primary wide"
+            disabled={busy || resetCode.length < 6 || newPassword.length < 8}
+          >
+            {RESET.submit}
+          </button>
+          <button
+            type="button"
+            className="link"
+            onClick={() => {
+              setError('');
+              setView('form');
+            }}
+          >
+            {RESET.back}
+          </button>
+        </form>
+      )}
+
+      {view !== 'code' && (
+        <div className="auth-footer">
+          <button type="button" className="link" onClick={onBackToModes}>
+            {LOGIN.backToModes}
+          </button>
+          <button
+            type="button"
+            className="link danger"
+            onClick={() => {
+              if (window.confirm(LOGIN.resetConfirm)) onReset();
+            }}
+          >
+            {LOGIN.resetAccount}
+          </button>
+        </div>
+      )}
+    </AuthCard>
+  );
+}

@@ -1,0 +1,86 @@
+import { describe, expect, it } from 'vitest';
+import { codeDigits, loginOutcome, profileAfterSignup, profileFromAuth, signupBody } from './logic.ts';
+
+describe('codeDigits', () => {
+  it.each([
+    ['123456', '123456'],
+    ['12-34 56', '123456'],
+    ['a1b2c3d4e5f6g7', '123456'],
+    ['１２３', ''],
+    ['9876543210', '987654'],
+  ])('%j keeps %j', (typed, kept) => {
+    expect(codeDigits(typed)).toBe(kept);
+  });
+});
+
+describe('loginOutcome', () => {
+  it.each([
+    ['success', { success: true, token: 't' }, { kind: 'success' }],
+    [
+      'verification first, even with an error text',
+      { success: false, error: '이메일 인증이 필요합니다.', needs_verification: true },
+      { kind: 'verify' },
+    ],
+    [
+      "the service's refusal",
+      { success: false, error: '이메일 또는 비밀번호가 올바르지 않습니다.' },
+      { kind: 'error', message: '이메일 또는 비밀번호가 올바르지 않습니다.' },
+    ],
+    ['a refused connection', { success: false, error: "Couldn't connect to server" }, { kind: 'local' }],
+    ['a Korean connection failure', { success: false, error: 'sync-server 연결 실패: timeout' }, { kind: 'local' }],
+    [
+      'a time-out that names no connection',
+      { success: false, error: 'Timeout was reached' },
+      { kind: 'error', message: 'Timeout was reached' },
+    ],
+    ['no text at all', { success: false }, { kind: 'local' }],
+  ])('%s', (_, result, outcome) => {
+    expect(loginOutcome(result)).toEqual(outcome);
+  });
+});
+
+describe('profiles of a signed-in account', () => {
+  it('takes the e-mail as login id and the typed password; the name falls back to the remembered one', () => {
+    expect(profileFromAuth({ success: true, email: 'a@b.kr', school_name: '마로초', grade: 2 }, 'typed@b.kr', 'pw-12345', '김마로')).toMatchObject({
+      login_id: 'a@b.kr',
+      email: 'a@b.kr',
+      name: '김마로',
+      school_name: '마로초',
+      grade: 2,
+      password: 'pw-12345',
+    });
+  });
+
+  it('overlays only the non-empty members of the service on the sign-up form', () => {
+    const kept = { name: '김마로', school_name: '내 학교', position: '담임교사', password: 'pw-12345', grade: 3 };
+    expect(profileAfterSignup(kept, { success: true, name: '', school_name: '마로초등학교', grade: 0 }, 'kim@b.kr')).toEqual({
+      name: '김마로',
+      school_name: '마로초등학교',
+      position: '담임교사',
+      password: 'pw-12345',
+      grade: 3,
+      email: 'kim@b.kr',
+      login_id: 'kim@b.kr',
+    });
+  });
+});
+
+describe('signupBody', () => {
+  it('fills absent members with empty values and no consent', () => {
+    expect(signupBody({ name: '김', password: 'pw' }, 'kim@b.kr')).toEqual({
+      email: 'kim@b.kr',
+      password: 'pw',
+      name: '김',
+      phone: '',
+      school_name: '',
+      school_code: '',
+      school_address: '',
+      school_region: '',
+      department: '',
+      task_name: '',
+      grade: 0,
+      class_num: 0,
+      privacy_consent: false,
+    });
+  });
+});

@@ -1,0 +1,407 @@
+// The NEIS bridge as its clients meet it: a real server on an ephemeral loopback port over a real store.
+#include "records/neis_bridge.hpp"
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <thread>
+
+#include <httplib.h>
+
+#include "core/settings.hpp"
+#include "records/neis_drafts.hpp"
+#include "records/opinion.hpp"
+#include "records/records_fixture.hpp"
+
+namespace mv {
+namespace {
+
+using test::RecordsTest;
+
+constexpr const char* kInterfaceOrigin = "http://127.0.0.1:4711";
+
+class NeisBridge : public RecordsTest {
+protected:
+    void SetUp() override {
+        RecordsTest::SetUp();
+        app.interfaceOrigins = {kInterfaceOrigin, "http://localhost:4711"};
+        startServer(app);
+    }
+    void TearDown() override { stopServer(); }
+
+    void startServer(App& served) {
+        server = std::make_unique<NeisBridgeServer>(served, NeisBridgeOptions{.port = 0});
+        const auto bound = server->bind();
+        ASSERT_TRUE(bound) << bound.error().message;
+        thread = std::thread([this] { (void)server->run(); });
+    }
+    void stopServer() {
+        if (!server) return;
+        server->stop();
+        thread.join();
+        server.reset();
+    }
+
+    std::string host() const { return "localhost:" + std::to_string(server->port()); }
+
+    httplib::Result get(const std::string& query, httplib::Headers headers = {}) {
+        httplib::Client c("127.0.0.1", server->port());
+        c.set_read_timeout(5, 0);
+        if (!headers.contains("Host")) headers.emplace("Host", host());
+        return c.Get(std::string(kNeisBridgePath) + query, headers);
+    }
+
+    httplib::Result options(httplib::Headers headers) {
+        httplib::Client c("127.0.0.1", server->port());
+        c.set_read_timeout(5, 0);
+        headers.emplace("Host", host());
+        return c.Options(kNeisBridgePath, headers);
+    }
+
+    // The answer as (number, name, text) triples; null stays null.
+    nlohmann::json records(const std::string& query) {
+        auto res = get(query);
+        if (!res) return "no answer";
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Type"), "application/json");
+        EXPECT_TRUE(res->body.ends_with("\n"));
+        return nlohmann::json::parse(res->body, nullptr, false);
+    }
+
+    void addItem(const std::string& student, const std::string& type, const std::string& f1, const std::string& f2,
+                 const std::string& f3, const std::string& f4, const std::string& createdAt) {
+        static int n = 0;
+        ASSERT_TRUE(db().run("INSERT INTO local_record_items (id, student_id, item_type, f1, f2, f3, f4, created_at) "
+                             "VALUES (?, ?, ?, ?, ?, ?, ?, ?)",
+                             "item" + std::to_string(++n), student, type, f1, f2, f3, f4, createdAt));
+    }
+
+    void addEvaluation(const std::string& student, const std::string& subject, const std::string& feedback) {
+        static int n = 0;
+        ASSERT_TRUE(db().run("INSERT INTO local_curriculum (id, student_id, subject, evaluation_type, score, feedback) "
+                             "VALUES (?, ?, ?, ?, 90, ?)",
+                             "eval" + std::to_string(++n), student, subject, securecrypto::Encrypt("수행").value(),
+                             securecrypto::Encrypt(feedback).value()));
+    }
+
+    std::unique_ptr<NeisBridgeServer> server;
+    std::thread thread;
+};
+
+nlohmann::json rec(int number, const std::string& name, const std::string& text) {
+    return {{"number", number}, {"name", name}, {"text", text}};
+}
+
+TEST_F(NeisBridge, ServesEachRecordTypeFromItsSource) {
+    addStudent("s2", 2, "이둘");
+    addStudent("s1", 1, "김하나");
+    addStudent("s3", 3, "박셋");
+    ASSERT_TRUE(SaveOpinionRecord(app, "s2", "둘의 행동특성"));
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "하나의 행동특성"));
+    addEvaluation("s1", "국어", "국어 세특 1");
+    addEvaluation("s1", "국어", "국어 세특 2");
+    addEvaluation("s2", "수학", "수학 세특");
+    addItem("s2", "volunteer", "환경정화", "4시간", "구청", "", "2026-03-01 09:00:00");
+    addItem("s2", "volunteer", "도서관 정리", "", "시립도서관", "", "2026-03-02 09:00:00");
+    addItem("s1", "volunteer", "급식 도우미", "2시간", "", "", "2026-03-05 09:00:00");
+    addItem("s1", "volunteer", "   ", "1시간", "", "", "2026-03-01 08:00:00");  // no name: left out
+    addItem("s3", "award", "교내 과학탐구대회", "금상", "", "2026.05.10.", "2026-05-10 10:00:00");
+    addItem("s3", "cert", "워드프로세서", "", "대한상공회의소", "", "2026-05-10 10:00:00");
+    addItem("s1", "reading", "어린왕자", "생텍쥐페리", "1학기", "", "2026-04-01 10:00:00");
+    ASSERT_TRUE(SaveNeisDraft(app, "s3", "autonomy", "", "셋 자율"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s1", "autonomy", "", "하나 자율"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s1", "freesem", "진로탐색", "하나 진로"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s1", "freesem", "예술체육", "하나 예체"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s2", "subject", "국어", "국어 초안은 subject 유형에 쓰이지 않음"));
+
+    const nlohmann::json null = nullptr;
+    struct Case {
+        const char* query;
+        nlohmann::json expected;
+    };
+    const Case cases[] = {
+        {"", {rec(1, "김하나", "하나의 행동특성"), rec(2, "이둘", "둘의 행동특성")}},
+        {"?type=", {rec(1, "김하나", "하나의 행동특성"), rec(2, "이둘", "둘의 행동특성")}},
+        {"?type=behavior&area=국어", {rec(1, "김하나", "하나의 행동특성"), rec(2, "이둘", "둘의 행동특성")}},
+        {"?type=subject&subject=국어&area=수학", {rec(1, "김하나", "국어 세특 1"), rec(1, "김하나", "국어 세특 2")}},
+        {"?type=subject&area=수학", {rec(2, "이둘", "수학 세특")}},
+        {"?type=subject&subject=&area=수학", {rec(2, "이둘", "수학 세특")}},
+        {"?type=subject&subject=수학&subject=국어", {rec(2, "이둘", "수학 세특")}},
+        {"?type=subject", null},
+        {"?type=subject&area=과학", null},
+        {"?type=volunteer",
+         {rec(1, "김하나", "급식 도우미 2시간"), rec(2, "이둘", "환경정화 4시간 (구청)\n도서관 정리 (시립도서관)")}},
+        {"?type=award", {rec(3, "박셋", "교내 과학탐구대회(금상, 2026.05.10.)")}},
+        {"?type=cert", {rec(3, "박셋", "워드프로세서(대한상공회의소)")}},
+        {"?type=reading", {rec(1, "김하나", "어린왕자(생텍쥐페리)")}},
+        {"?type=autonomy", {rec(1, "김하나", "하나 자율"), rec(3, "박셋", "셋 자율")}},
+        {"?type=autonomy&area=없는영역", null},
+        {"?type=freesem&area=진로탐색", {rec(1, "김하나", "하나 진로")}},
+        {"?type=Behavior", null},
+        {"?type=career", null},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.query);
+        EXPECT_EQ(records(c.query), c.expected);
+    }
+    // Without an area a draft type gives every area, so a student may come once per area.
+    const auto freesem = records("?type=freesem");
+    ASSERT_EQ(freesem.size(), 2u);
+    EXPECT_EQ(freesem[0].at("number"), 1);
+    EXPECT_EQ(freesem[1].at("number"), 1);
+}
+
+TEST_F(NeisBridge, InactiveStudentsAreNeverServed) {
+    addStudent("s1", 1, "김하나");
+    addStudent("s2", 2, "이둘", 1, /*active=*/false);
+    for (const char* id : {"s1", "s2"}) {
+        ASSERT_TRUE(SaveOpinionRecord(app, id, std::string(id) + " 의견"));
+        ASSERT_TRUE(SaveNeisDraft(app, id, "club", "", std::string(id) + " 동아리"));
+        addEvaluation(id, "국어", std::string(id) + " 국어");
+        addItem(id, "award", std::string(id) + " 상", "", "", "", "2026-01-01 00:00:00");
+    }
+    for (const char* query : {"?type=behavior", "?type=club", "?type=subject&area=국어", "?type=award"}) {
+        SCOPED_TRACE(query);
+        const auto list = records(query);
+        ASSERT_EQ(list.size(), 1u);
+        EXPECT_EQ(list[0].at("name"), "김하나");
+    }
+    // A student with no text at all is not listed; with nothing to serve the answer is null.
+    ASSERT_TRUE(db().run("UPDATE local_students SET is_active = 0"));
+    EXPECT_EQ(records("?type=behavior"), nullptr);
+}
+
+TEST_F(NeisBridge, ItemsOfStudentsWhoShareANumberStayApart) {
+    addStudent("a3", 3, "가반셋", /*classNum=*/1);
+    addStudent("b3", 3, "나반셋", /*classNum=*/2);
+    addStudent("a1", 1, "가반하나", /*classNum=*/1);
+    addItem("b3", "award", "나반 상 1", "", "", "", "2026-03-01 09:00:00");
+    addItem("a3", "award", "가반 상 1", "", "", "", "2026-03-02 09:00:00");
+    addItem("b3", "award", "나반 상 2", "", "", "", "2026-03-03 09:00:00");
+    addItem("a1", "award", "가반 하나 상", "", "", "", "2026-03-04 09:00:00");
+    EXPECT_EQ(records("?type=award"), nlohmann::json({rec(1, "가반하나", "가반 하나 상"),
+                                                      rec(3, "나반셋", "나반 상 1\n나반 상 2"),
+                                                      rec(3, "가반셋", "가반 상 1")}));
+}
+
+TEST_F(NeisBridge, ItemsOfOneSecondKeepTheirInsertionOrder) {
+    addStudent("s1", 1, "김하나");
+    for (const char* what : {"첫째", "둘째", "셋째"}) addItem("s1", "volunteer", what, "", "", "", "2026-03-01 09:00:00");
+    EXPECT_EQ(records("?type=volunteer"), nlohmann::json({rec(1, "김하나", "첫째\n둘째\n셋째")}));
+}
+
+TEST_F(NeisBridge, EscapesMarkupCharactersAndWritesNullForNothing) {
+    auto empty = get("?type=behavior");
+    ASSERT_TRUE(empty);
+    EXPECT_EQ(empty->status, 200);
+    EXPECT_EQ(empty->body, "null\n");
+    EXPECT_EQ(empty->get_header_value("Content-Type"), "application/json");
+
+    addStudent("s1", 1, "<김&하나>");
+    const std::string text = "</script><b>A & B</b>\u2028끝";
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", text));
+    auto res = get("?type=behavior");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->body,
+              "[{\"number\":1,\"name\":\"\\u003c김\\u0026하나\\u003e\",\"text\":"
+              "\"\\u003c/script\\u003e\\u003cb\\u003eA \\u0026 B\\u003c/b\\u003e\\u2028끝\"}]\n");
+    EXPECT_EQ(nlohmann::json::parse(res->body), nlohmann::json({rec(1, "<김&하나>", text)}));
+}
+
+TEST(NeisBridgeBody, EscapesOnlyWhatPagesMustNotSeeRaw) {
+    const std::vector<NeisAutoInputRecord> records{{7, "a&b", "<<…\u2029\u2028>>\"\\끝"}};
+    const std::string body = neisRecordsBody(records);
+    EXPECT_EQ(body, "[{\"number\":7,\"name\":\"a\\u0026b\",\"text\":"
+                    "\"\\u003c\\u003c…\\u2029\\u2028\\u003e\\u003e\\\"\\\\끝\"}]\n");
+    EXPECT_EQ(nlohmann::json::parse(body)[0].at("text"), records[0].text);
+    EXPECT_EQ(neisRecordsBody({}), "null\n");
+}
+
+TEST_F(NeisBridge, LetsInOnlyTheInterfaceAndNeisOrigins) {
+    addStudent("s1", 1, "김하나");
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "의견"));
+    struct Case {
+        const char* origin;  // nullptr: no Origin header
+        bool allowed;
+    };
+    const Case cases[] = {
+        {nullptr, true},
+        {"https://sen.neis.go.kr", true},
+        {"https://jje.neis.go.kr", true},
+        {"https://neis.go.kr", true},
+        {kInterfaceOrigin, true},
+        {"http://localhost:4711", true},
+        {"https://evil.example", false},
+        {"http://sen.neis.go.kr", false},
+        {"https://sen.neis.go.kr:8443", false},
+        {"https://sen.neis.go.kr.evil.example", false},
+        {"https://evil-sen.neis.go.kr", false},
+        {"https://SEN.neis.go.kr/", false},
+        {"http://127.0.0.1:4712", false},
+        {"null", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.origin ? c.origin : "(no Origin)");
+        httplib::Headers headers;
+        if (c.origin) headers.emplace("Origin", c.origin);
+        auto res = get("?type=behavior", headers);
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->get_header_value("Vary"), "Origin");
+        if (!c.allowed) {
+            EXPECT_EQ(res->status, 403);
+            EXPECT_EQ(res->body, "");
+            EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+            continue;
+        }
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(nlohmann::json::parse(res->body), nlohmann::json({rec(1, "김하나", "의견")}));
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Methods"), "GET, OPTIONS");
+        EXPECT_EQ(res->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+        if (c.origin) EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), c.origin);
+        else EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+    }
+}
+
+TEST_F(NeisBridge, TheNeisOriginsAreASetting) {
+    ASSERT_TRUE(setAppSetting(app, kNeisBridgeOriginsSetting, R"([" https://neis.example/ ", 7, "https://other.example"])"));
+    EXPECT_EQ(neisBridgeOrigins(app), (std::vector<std::string>{"https://neis.example", "https://other.example"}));
+    const auto status = [this](const char* origin) {
+        auto res = get("", {{"Origin", origin}});
+        return res ? res->status : -1;
+    };
+    EXPECT_EQ(status("https://neis.example"), 200);
+    EXPECT_EQ(status("https://sen.neis.go.kr"), 403);
+    EXPECT_EQ(status(kInterfaceOrigin), 200);  // the interface is always let in
+    EXPECT_FALSE(neisBridgeOriginAllowed(app, ""));
+
+    ASSERT_TRUE(setAppSetting(app, kNeisBridgeOriginsSetting, "not a list"));
+    EXPECT_EQ(neisBridgeOrigins(app), defaultNeisBridgeOrigins());
+    EXPECT_EQ(status("https://sen.neis.go.kr"), 200);
+
+    const auto defaults = defaultNeisBridgeOrigins();
+    EXPECT_EQ(defaults.size(), 18u);
+    for (const char* office : {"sen", "pen", "dge", "ice", "gen", "dje", "use", "sje", "goe", "kwe", "cbe", "cne",
+                               "jbe", "jne", "gbe", "gne", "jje"})
+        EXPECT_NE(std::ranges::find(defaults, std::string("https://") + office + ".neis.go.kr"), defaults.end());
+}
+
+TEST_F(NeisBridge, AnswersOnlyRequestsAddressedToItsLoopbackName) {
+    addStudent("s1", 1, "김하나");
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "의견"));
+    const std::string port = std::to_string(server->port());
+    const std::vector<std::string> forgedHosts{"evil.example:" + port, "evil.example", "localhost", "127.0.0.1",
+                                               "127.0.0.1:1", "localhost.evil.example:" + port, "[::1]:" + port,
+                                               "127.0.0.2:" + port, "LOCALHOST:" + port, ""};
+    for (const std::string& forged : forgedHosts) {
+        SCOPED_TRACE(forged);
+        for (const char* path : {kNeisBridgePath, "/other"}) {
+            httplib::Client c("127.0.0.1", server->port());
+            auto res = c.Get(path, {{"Host", forged}});
+            ASSERT_TRUE(res);
+            EXPECT_EQ(res->status, 403);
+            EXPECT_EQ(res->body, "");
+            EXPECT_FALSE(res->has_header("Access-Control-Allow-Origin"));
+        }
+    }
+    for (const std::string& own : std::vector<std::string>{"localhost:" + port, "127.0.0.1:" + port}) {
+        auto res = get("", {{"Host", own}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+    }
+    auto other = get("/../other");
+    ASSERT_TRUE(other);
+    EXPECT_EQ(other->status, 404);
+    httplib::Client c("127.0.0.1", server->port());
+    auto elsewhere = c.Get("/api/neis/opinions/x", {{"Host", host()}});
+    ASSERT_TRUE(elsewhere);
+    EXPECT_EQ(elsewhere->status, 404);
+}
+
+TEST_F(NeisBridge, PreflightSucceedsForAllowedOriginsAndGrantsPrivateNetworkAccessOnlyWhenAsked) {
+    auto plain = options({{"Origin", "https://sen.neis.go.kr"}, {"Access-Control-Request-Method", "GET"}});
+    ASSERT_TRUE(plain);
+    EXPECT_EQ(plain->status, 200);
+    EXPECT_EQ(plain->body, "");
+    EXPECT_EQ(plain->get_header_value("Access-Control-Allow-Origin"), "https://sen.neis.go.kr");
+    EXPECT_EQ(plain->get_header_value("Access-Control-Allow-Methods"), "GET, OPTIONS");
+    EXPECT_EQ(plain->get_header_value("Access-Control-Allow-Headers"), "Content-Type");
+    EXPECT_FALSE(plain->has_header("Access-Control-Allow-Private-Network"));
+
+    auto pna = options({{"Origin", "https://sen.neis.go.kr"}, {"Access-Control-Request-Method", "GET"},
+                        {"Access-Control-Request-Private-Network", "true"}});
+    ASSERT_TRUE(pna);
+    EXPECT_EQ(pna->status, 200);
+    EXPECT_EQ(pna->body, "");
+    EXPECT_EQ(pna->get_header_value("Access-Control-Allow-Private-Network"), "true");
+    EXPECT_EQ(pna->get_header_value("Access-Control-Allow-Origin"), "https://sen.neis.go.kr");
+
+    auto foreign = options({{"Origin", "https://evil.example"}, {"Access-Control-Request-Private-Network", "true"}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    EXPECT_EQ(foreign->body, "");
+    EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Private-Network"));
+    EXPECT_FALSE(foreign->has_header("Access-Control-Allow-Origin"));
+
+    auto noOrigin = options({{"Access-Control-Request-Private-Network", "true"}});
+    ASSERT_TRUE(noOrigin);
+    EXPECT_EQ(noOrigin->status, 200);
+    EXPECT_FALSE(noOrigin->has_header("Access-Control-Allow-Private-Network"));
+}
+
+TEST_F(NeisBridge, WithoutTheStoreAnswers500AfterTheOriginCheck) {
+    stopServer();
+    App closed;
+    closed.interfaceOrigins = app.interfaceOrigins;
+    startServer(closed);
+    auto res = get("?type=behavior", {{"Origin", "https://sen.neis.go.kr"}});
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 500);
+    EXPECT_EQ(res->body, "database not initialized\n");
+    EXPECT_EQ(res->get_header_value("Access-Control-Allow-Origin"), "https://sen.neis.go.kr");
+    auto foreign = get("?type=behavior", {{"Origin", "https://evil.example"}});
+    ASSERT_TRUE(foreign);
+    EXPECT_EQ(foreign->status, 403);
+    auto preflight = options({{"Origin", "https://sen.neis.go.kr"}});
+    ASSERT_TRUE(preflight);
+    EXPECT_EQ(preflight->status, 200);
+    EXPECT_TRUE(collectNeisAutoRecords(closed, "behavior", "").empty());
+}
+
+TEST_F(NeisBridge, OtherMethodsAreAnsweredLikeGet) {
+    addStudent("s1", 1, "김하나");
+    ASSERT_TRUE(SaveNeisDraft(app, "s1", "club", "", "동아리"));
+    httplib::Client c("127.0.0.1", server->port());
+    auto res = c.Post(std::string(kNeisBridgePath) + "?type=club", {{"Host", host()}}, "", "text/plain");
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 200);
+    EXPECT_EQ(nlohmann::json::parse(res->body), nlohmann::json({rec(1, "김하나", "동아리")}));
+}
+
+TEST_F(NeisBridge, RefusesOversizedHeaders) {
+    httplib::Headers headers;
+    for (int i = 0; i < 12; ++i) headers.emplace("X-Filler-" + std::to_string(i), std::string(1000, 'x'));
+    auto res = get("", headers);
+    ASSERT_TRUE(res);
+    EXPECT_EQ(res->status, 431);
+    EXPECT_EQ(res->body, "");
+}
+
+TEST_F(NeisBridge, ServesManyClientsAtOnce) {
+    addStudent("s1", 1, "김하나");
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "의견"));
+    std::atomic<int> ok{0};
+    std::vector<std::thread> clients;
+    for (int t = 0; t < 24; ++t) {
+        clients.emplace_back([&] {
+            for (int i = 0; i < 20; ++i) {
+                auto res = get("");
+                if (res && res->status == 200 && res->body.find("의견") != std::string::npos) ++ok;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(ok.load(), 24 * 20);
+}
+
+}  // namespace
+}  // namespace mv
