@@ -1,6 +1,7 @@
 #include "register_ops.hpp"
 
 #include "accounts/account_ops.hpp"
+#include "ai/ai_ops.hpp"
 #include "core/core_ops.hpp"
 #include "core/store_ops.hpp"
 #include "records/record_ops.hpp"
@@ -13,6 +14,7 @@ void registerAllOps(OpRegistry& ops, App& app) {
     registerCoreOps(ops, app);
     registerStoreOps(ops, app);
     registerRecordOps(ops, app);
+    registerAIOps(ops, app);
     registerAccountOps(ops, app);
 }
 

@@ -109,10 +109,13 @@ void from_json(const Json& j, PersonalSignupProfileRequest& r) {
     r.privacy_consent = consent != j.end() && consent->is_boolean() && consent->get<bool>();
 }
 
-void to_json(Json& j, const PersonalAuthResult& r) {
-    j = Json{{"success", r.success}};
+namespace {
+
+// The account's profile members, shared by the auth result and the account record.
+template <class R>
+void putProfile(Json& j, const R& r) {
     putText(j, "error", r.error);
-    putText(j, "token", r.token);
+    if constexpr (requires { r.token; }) putText(j, "token", r.token);
     putText(j, "email", r.email);
     putText(j, "name", r.name);
     putText(j, "school_name", r.school_name);
@@ -123,23 +126,20 @@ void to_json(Json& j, const PersonalAuthResult& r) {
     putText(j, "task_name", r.task_name);
     putInt(j, "grade", r.grade);
     putInt(j, "class_num", r.class_num);
+}
+
+}  // namespace
+
+void to_json(Json& j, const PersonalAuthResult& r) {
+    j = Json{{"success", r.success}};
+    putProfile(j, r);
     if (r.needs_verification) j["needs_verification"] = true;
     putText(j, "message", r.message);
 }
 
 void to_json(Json& j, const PersonalMe& r) {
     j = Json{{"success", r.success}};
-    putText(j, "error", r.error);
-    putText(j, "email", r.email);
-    putText(j, "name", r.name);
-    putText(j, "school_name", r.school_name);
-    putText(j, "school_code", r.school_code);
-    putText(j, "school_address", r.school_address);
-    putText(j, "school_region", r.school_region);
-    putText(j, "department", r.department);
-    putText(j, "task_name", r.task_name);
-    putInt(j, "grade", r.grade);
-    putInt(j, "class_num", r.class_num);
+    putProfile(j, r);
 }
 
 void to_json(Json& j, const PersonalSimpleResult& r) {

@@ -8,6 +8,8 @@ namespace mv {
 
 void registerCoreOps(OpRegistry& ops, App&) {
     ops.add("GetRecentLogs", [] { return getRecentLogs(); });
+    // The program's version text; updates compare against it.
+    ops.add("GetAppVersion", [] { return std::string(MAROVINTA_VERSION); });
 }
 
 }  // namespace mv

@@ -39,6 +39,10 @@ TEST(Startup, ServesTheInterfaceAndItsOperationsToTokenHoldersOnly) {
     // The token went to standard output only, never into the log ring.
     EXPECT_EQ(text.find(program->token), std::string::npos);
 
+    auto version = callOp(*program, "GetAppVersion", {{"X-Marovinta-Token", program->token}});
+    ASSERT_TRUE(version);
+    EXPECT_EQ(nlohmann::json::parse(version->body).at("result"), "v1.0.23");
+
     auto noToken = callOp(*program, "GetRecentLogs", {});
     ASSERT_TRUE(noToken);
     EXPECT_EQ(noToken->status, 401);

@@ -43,6 +43,9 @@ void LoopbackServer::start(int port) {
     else port_ = server_.bind_to_port("127.0.0.1", port) ? port : -1;
     if (port_ <= 0) throw std::runtime_error("fake server could not bind");
     thread_ = std::thread([this] { server_.listen_after_bind(); });
+    // httplib drops a stop that comes before its loop runs, which would leave stop()'s join waiting for
+    // ever: return only once the loop is up.
+    while (!server_.is_running()) std::this_thread::yield();
 }
 
 void LoopbackServer::stop() {

@@ -1,0 +1,11 @@
+// The AI engine's operations for the interface.
+#pragma once
+
+namespace mv {
+
+class App;
+class OpRegistry;
+
+void registerAIOps(OpRegistry& ops, App& app);
+
+}  // namespace mv
