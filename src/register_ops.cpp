@@ -2,8 +2,14 @@
 
 #include "accounts/account_ops.hpp"
 #include "ai/ai_ops.hpp"
+#include "core/activity_log.hpp"
 #include "core/core_ops.hpp"
+#include "core/desktop_services.hpp"
+#include "core/endpoints.hpp"
+#include "core/offline_queue.hpp"
+#include "core/roster_ops.hpp"
 #include "core/store_ops.hpp"
+#include "core/student_pin.hpp"
 #include "records/record_ops.hpp"
 #include "rpc/op_registry.hpp"
 
@@ -13,6 +19,12 @@ namespace mv {
 void registerAllOps(OpRegistry& ops, App& app) {
     registerCoreOps(ops, app);
     registerStoreOps(ops, app);
+    registerRosterOps(ops, app);
+    registerOfflineQueueOps(ops, app);
+    registerActivityLogOps(ops, app);
+    registerEndpointOps(ops, app);
+    registerDesktopOps(ops, app);
+    registerStudentPinOps(ops, app);
     registerRecordOps(ops, app);
     registerAIOps(ops, app);
     registerAccountOps(ops, app);

@@ -89,14 +89,18 @@ test('leaving a page while an AI answer is generated asks first', async ({ page 
     questions.push(dialog.message());
     void dialog.dismiss();
   });
-  await page.getByRole('button', { name: '설정' }).click();
+  // The progress overlay covers the window while the job runs: click the menu entry directly.
+  await expect(page.getByRole('alertdialog', { name: '테스트' })).toBeVisible();
+  await page.getByRole('button', { name: '설정' }).dispatchEvent('click');
   await expect(greeting(page)).toBeVisible();
   expect(questions).toEqual([
     'AI 답변 생성이 진행 중입니다. 다른 메뉴로 이동하면 생성이 즉시 중단됩니다. 그래도 이동하시겠습니까?',
   ]);
 
   page.once('dialog', (dialog) => void dialog.accept());
-  await page.getByRole('button', { name: '설정' }).click();
+  await page.getByRole('button', { name: '설정' }).dispatchEvent('click');
+  // Leaving abandons the job, and the overlay goes with it.
+  await expect(page.getByRole('alertdialog')).toHaveCount(0);
   await expect(page.getByRole('heading', { name: '설정', level: 1 })).toBeVisible();
   // Once cancelled, moving on asks nothing.
   await page.getByRole('button', { name: '통합 검색/문서작성' }).click();

@@ -1,6 +1,10 @@
 #include "accounts/account_ops.hpp"
 
+#include "accounts/ai_proxy.hpp"
+#include "accounts/password_reset.hpp"
 #include "accounts/personal_cloud.hpp"
+#include "accounts/school_account.hpp"
+#include "accounts/school_search.hpp"
 #include "core/app.hpp"
 #include "rpc/op_registry.hpp"
 
@@ -23,6 +27,72 @@ void registerAccountOps(OpRegistry& ops, App& app) {
             [&app](std::string email, std::string password) { return PersonalLogin(app, email, password); });
     ops.add("PersonalFetchMe", [&app] { return PersonalFetchMe(app); });
     ops.add("PersonalLogout", [&app] { PersonalLogout(app); });
+    ops.add("GetCloudAIConsent", [&app] { return GetCloudAIConsent(app); });
+    ops.add("SetCloudAIConsent", [&app](bool consent) { return SetCloudAIConsent(app, consent); });
+
+    // --- school-server account ---
+    ops.add("Login", [&app](std::string identifier, std::string password) {
+        return Login(app, identifier, password);
+    });
+    ops.add("RegisterWithEmail", [&app](std::string schoolCode, std::string schoolName, std::string name,
+                                        std::string email, std::string phone, std::string password,
+                                        std::string role, std::string classPhone, std::string department,
+                                        std::string taskName, std::string position, int grade, int classNum) {
+        return RegisterWithEmail(app, RegisterRequest{.school_code = std::move(schoolCode),
+                                                      .school_name = std::move(schoolName),
+                                                      .name = std::move(name),
+                                                      .phone = std::move(phone),
+                                                      .email = std::move(email),
+                                                      .password = std::move(password),
+                                                      .role = std::move(role),
+                                                      .class_phone = std::move(classPhone),
+                                                      .department = std::move(department),
+                                                      .task_name = std::move(taskName),
+                                                      .position = std::move(position),
+                                                      .grade = grade,
+                                                      .class_num = classNum});
+    });
+    ops.add("Register",
+            [&app](std::string schoolCode, std::string schoolName, std::string name, std::string phone,
+                   std::string password, std::string role, std::string classPhone, std::string department,
+                   std::string taskName, std::string position, int grade, int classNum) {
+                return Register(app, RegisterRequest{.school_code = std::move(schoolCode),
+                                                     .school_name = std::move(schoolName),
+                                                     .name = std::move(name),
+                                                     .phone = std::move(phone),
+                                                     .password = std::move(password),
+                                                     .role = std::move(role),
+                                                     .class_phone = std::move(classPhone),
+                                                     .department = std::move(department),
+                                                     .task_name = std::move(taskName),
+                                                     .position = std::move(position),
+                                                     .grade = grade,
+                                                     .class_num = classNum});
+            });
+    ops.add("CompleteProfile", [&app](std::string name, int grade, int classNum, std::string position) {
+        return CompleteProfile(app, name, grade, classNum, position);
+    });
+    ops.add("VerifyTeacherPassword", [&app](std::string identifier, std::string password) {
+        return VerifyTeacherPassword(app, identifier, password);
+    });
+    ops.add("GetToken", [&app] { return GetToken(app); });
+    ops.add("SetToken", [&app](std::string token) { SetToken(app, std::move(token)); });
+    ops.add("IsLoggedIn", [&app] { return IsLoggedIn(app); });
+    ops.add("Logout", [&app] { Logout(app); });
+    ops.add("GetAPIBase", [&app] { return GetAPIBase(app); });
+    ops.add("SetAPIBase", [&app](std::string address) { SetAPIBase(app, address); });
+    ops.add("CheckConnection", [&app] { return CheckConnection(app); });
+    ops.add("ForgotPassword", [&app](std::string email) { return ForgotPassword(app, email); });
+    ops.add("ResetPassword", [&app](std::string email, std::string code, std::string newPassword) {
+        return ResetPassword(app, email, code, newPassword);
+    });
+    // An empty list travels as null, which the screens take as "nothing found".
+    ops.add("SearchSchool", [](std::string query) -> Result<Json> {
+        auto found = MV_TRY(SearchSchool(query));
+        if (found.empty())
+            return Json(nullptr);
+        return Json(found);
+    });
 }
 
-}  // namespace mv
+} // namespace mv

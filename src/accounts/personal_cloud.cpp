@@ -193,13 +193,13 @@ std::pair<PersonalAuthResult, std::optional<std::string>> parsePersonalAuthBody(
     return {r, std::nullopt};
 }
 
-std::string personalSyncBaseURL(App&) {
+std::string personalSyncBaseURL(App& app) {
     if (const char* env = std::getenv("PERSONAL_SYNC_SERVER_URL")) {
         std::string_view base = text::trimSpace(env);
         while (!base.empty() && base.back() == '/') base.remove_suffix(1);
         if (!base.empty()) return std::string(base);
     }
-    return personalModeApiBase();
+    return personalModeApiBase(app);
 }
 
 // --- operations -----------------------------------------------------------------------------------

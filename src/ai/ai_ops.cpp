@@ -2,6 +2,8 @@
 
 #include <string>
 
+#include "ai/airouting.hpp"
+#include "ai/local_generation.hpp"
 #include "ai/ollama_manage.hpp"
 #include "core/app.hpp"
 #include "rpc/op_registry.hpp"
@@ -20,6 +22,22 @@ void registerAIOps(OpRegistry& ops, App& app) {
     ops.add("GetLocalModels", [&app] { return GetLocalModels(app); });
     ops.add("DeleteLocalModel", [&app](std::string name) { return DeleteLocalModel(app, name); });
     ops.add("PullModel", [&app](std::string name) { return PullModel(app, name); });
+
+    // The AI gateway. Blocking generations run on the caller's thread; a stream returns at once and
+    // delivers its text as "ai:*" events.
+    ops.add("GenerateAISync", [&app](std::string model, std::string prompt) { return GenerateAISync(app, model, prompt); });
+    ops.add("GenerateAISyncTiered", [&app](std::string model, std::string prompt, std::string tier, std::string taskType) {
+        return GenerateAISyncTiered(app, model, prompt, tier, taskType);
+    });
+    ops.add("GenerateAIStream", [&app](std::string model, std::string systemPrompt, std::string prompt) {
+        GenerateAIStream(app, model, systemPrompt, prompt);
+    });
+    ops.add("GenerateAIStreamTiered", [&app](std::string model, std::string systemPrompt, std::string prompt,
+                                             std::string tier, std::string taskType) {
+        GenerateAIStreamTiered(app, model, systemPrompt, prompt, tier, taskType);
+    });
+    ops.add("CancelAIGenerate", [&app] { CancelAIGenerate(app); });
+    ops.add("ExtractKeywordsLocalAI", [&app](std::string sentence) { return ExtractKeywordsLocalAI(app, sentence); });
 }
 
 }  // namespace mv

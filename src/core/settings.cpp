@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/app.hpp"
+#include "core/endpoints.hpp"
 #include "core/secure_db.hpp"
 #include "platform/shell.hpp"
 #include "securecrypto/securecrypto.hpp"
@@ -21,8 +22,6 @@ namespace {
 
 constexpr const char* kNotInitialized = "secure DB not initialized";
 constexpr std::int64_t kDefaultLockMinutes = 20;
-// The hosted sync service's origin; a deployment setting, overridden by FORCE_SYNC_URL.
-constexpr const char* kDefaultSyncBase = "https://sync.marovinta.app";
 
 std::string textMember(const Json& j, const char* key) {
     const auto it = j.find(key);
@@ -160,18 +159,12 @@ Status setAppSetting(App& app, std::string_view key, std::string_view value) {
 
 // --- application mode -----------------------------------------------------------------------------
 
-std::string personalModeApiBase() {
-    if (const char* forced = std::getenv("FORCE_SYNC_URL")) {
-        const std::string_view trimmed = text::trimSpace(forced);
-        if (!trimmed.empty()) return std::string(trimmed);
-    }
-    return kDefaultSyncBase;
-}
+std::string personalModeApiBase(App& app) { return ResolvedSyncURL(app); }
 
 void loadAppMode(App& app) {
     const std::string mode = getAppSetting(app, "app_mode");
     if (mode == "personal")
-        applyMode(app, mode, personalModeApiBase());
+        applyMode(app, mode, personalModeApiBase(app));
     else if (mode == "school")
         applyMode(app, mode, App::defaultApiBase);
 }
@@ -185,7 +178,7 @@ Status SetAppMode(App& app, std::string_view mode) {
     const std::string wanted(text::trimSpace(mode));
     if (wanted != "personal" && wanted != "school") return fail("invalid mode: " + wanted);
     MV_TRY_STATUS(setAppSetting(app, "app_mode", wanted));
-    applyMode(app, wanted, wanted == "personal" ? personalModeApiBase() : std::string(App::defaultApiBase));
+    applyMode(app, wanted, wanted == "personal" ? personalModeApiBase(app) : std::string(App::defaultApiBase));
     return {};
 }
 

@@ -59,9 +59,9 @@ Status setAppSetting(App& app, std::string_view key, std::string_view value);
 
 // --- application mode -----------------------------------------------------------------------------
 
-// The sync service's base address that personal mode uses as `apiBase`: FORCE_SYNC_URL when set, else
-// the built-in default. Stands in for the endpoint resolver's sync address until that resolver exists.
-std::string personalModeApiBase();
+// The sync service's base address that personal mode uses as `apiBase`: ResolvedSyncURL (FORCE_SYNC_URL,
+// else the resolved sync address, which may fetch the endpoint metadata first).
+std::string personalModeApiBase(App& app);
 
 // Reads the stored mode into `app`; in personal mode also points `apiBase` at the sync service.
 void loadAppMode(App& app);

@@ -137,7 +137,7 @@ TEST(PersonalCloudHelpers, ParseAndBaseAddressRules) {
     setenv("PERSONAL_SYNC_SERVER_URL", "  https://personal.example//  ", 1);
     EXPECT_EQ(personalSyncBaseURL(app), "https://personal.example");
     setenv("PERSONAL_SYNC_SERVER_URL", "   ", 1);
-    EXPECT_EQ(personalSyncBaseURL(app), personalModeApiBase());
+    EXPECT_EQ(personalSyncBaseURL(app), personalModeApiBase(app));
     unsetenv("PERSONAL_SYNC_SERVER_URL");
 
     // Omission rules of the result records.

@@ -283,6 +283,26 @@ void FakeModelServer::installRoutes() {
                       {"done_reason", "stop"}});
     });
 
+    // The AI proxy (school server, admin web and personal account paths): it takes the gateway's chat
+    // body, which has no model or stream flag, and answers one object with the whole text ("[cloud] "
+    // and the user message by default); a script's chunks stand in for a streamed answer.
+    for (const char* path : {"/api/ai/proxy/chat", "/api/personal/ai/proxy/chat"}) {
+        http.Post(path, [this, begin, streamAnswer, path = std::string(path)](const httplib::Request& req,
+                                                                                httplib::Response& res) {
+            const auto [script, answered] = begin(path, res);
+            if (answered) return;
+            const auto body = json::parse(req.body, nullptr, false);
+            if (!body.is_object() || !body.contains("messages"))
+                return answerJson(res, 400, {{"error", "invalid request body"}});
+            if (script && !script->chunks.empty()) return streamAnswer(res, script, {}, json::object());
+            answerJson(res, 200,
+                       {{"message", {{"role", "assistant"}, {"content", replyFor("cloud", lastMessage(body))}}},
+                        {"done", true}});
+        });
+    }
+    // HEAD is served by the GET route.
+    http.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
+
     http.Post("/api/generate", [this, begin, parseBody, streamAnswer](const httplib::Request& req, httplib::Response& res) {
         const auto [script, answered] = begin("/api/generate", res);
         if (answered) return;

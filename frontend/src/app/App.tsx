@@ -24,6 +24,8 @@ import {
 import { ModeChoice, type ModeChoiceTarget } from './ModeChoice.tsx';
 import { createReconnectWatcher } from './reconnect.ts';
 import { Placeholder } from './shell/Placeholder.tsx';
+import { AiFrame } from './AiFrame.tsx';
+import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { BACK_TO_MODE_CHOICE, COMPLETE_PROFILE_TITLE, MODE_CHOICE, SCHOOL_LOGIN_TITLE } from './texts.ts';
@@ -219,17 +221,22 @@ export function App() {
       case 'shell':
         if (user === null || mode === null) return null;
         return (
-          <Shell
-            user={user}
-            onSignOut={() => void signOut()}
-            renderPage={(page) =>
-              page === 'settings' ? (
-                <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
-              ) : (
-                <Placeholder title={pageTitle(page)} />
-              )
-            }
-          />
+          <>
+            <Shell
+              user={user}
+              onSignOut={() => void signOut()}
+              renderPage={(page) =>
+                page === 'settings' ? (
+                  <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
+                ) : page === 'behavior-opinion' ? (
+                  <BehaviorOpinionPage user={user} />
+                ) : (
+                  <Placeholder title={pageTitle(page)} />
+                )
+              }
+            />
+            <AiFrame />
+          </>
         );
     }
   }

@@ -24,3 +24,21 @@ export const PLACEHOLDER_TEXT = '이 플러그인은 Phase 1에서 구현 예정
 export const SCHOOL_LOGIN_TITLE = '학교 서버 로그인';
 export const COMPLETE_PROFILE_TITLE = '프로필 완성';
 export const BACK_TO_MODE_CHOICE = '모드 다시 선택 (개인용/학교용)';
+
+export const AI_FRAME = {
+  busySuffix: ' 진행 중…',
+  busyLine: 'AI가 작업하고 있습니다. 잠시만 기다려 주세요.',
+  done: 'AI 작업이 완료되었습니다',
+  failed: 'AI 작업에 실패했습니다',
+  confirm: '확인',
+  quotaTitle: '일일 할당량/예산 초과',
+  quotaText:
+    '오늘 제공된 클라우드 AI 할당량/예산이 모두 소진되었습니다. 계속해서 작업을 진행하려면 아래 옵션 중 하나를 선택해 주세요.',
+  useLocal: '로컬 무료 AI (Ollama) 사용',
+  useLocalNote: '이 PC에 설치된 로컬 모델로 작업을 계속합니다.',
+  stop: '작업 중단',
+  stopNote: '현재 AI 생성을 중단하고 나중에 다시 시도합니다.',
+  stopped: '작업이 중단되었습니다. 작업 내용은 로컬에 자동 보관됩니다.',
+  close: '닫기',
+  switchedLocal: '로컬 AI 사용 모드로 전환되었습니다. 이후 생성 작업은 PC의 로컬 Ollama 모델을 활용합니다.',
+} as const;

@@ -20,6 +20,19 @@ export function aiGenerationRunning(): boolean {
 }
 
 /** After the teacher chose to cancel: the jobs' own end events may never come. */
-export function clearAiGeneration(): void {
+export function clearAiGeneration(win: Window = window): void {
   running = 0;
+  win.dispatchEvent(new Event(AI_CLEARED_EVENT));
+}
+
+/** Tells the progress overlay that the running jobs were abandoned. */
+export const AI_CLEARED_EVENT = 'ai:cleared';
+
+/** Announces a page-side AI job to the progress overlay (and to the navigation guard). */
+export function startAiJob(label = '', win: Window = window): void {
+  win.dispatchEvent(new CustomEvent('ai:start', { detail: { label: label === '' ? 'AI 작업' : label } }));
+}
+
+export function endAiJob(ok = true, message = '', win: Window = window): void {
+  win.dispatchEvent(new CustomEvent('ai:end', { detail: { ok, message } }));
 }

@@ -1,0 +1,48 @@
+// What the interface cannot do by itself on the desktop: the window, file dialogs, opening files and
+// print pages with their default program, file modification times and the built-in user manual.
+#pragma once
+
+#include <chrono>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+
+#include "util/result.hpp"
+
+namespace mv {
+
+class App;
+class OpRegistry;
+
+void ShowWindow(App& app);
+
+// The chosen path, or "" when cancelled (always "" without a window).
+std::string SelectTemplateFile(App& app);
+std::string SelectSaveFile(App& app);
+
+// Opens the file with its associated program (the path is one argument, never a command line); does
+// not wait for the program.
+Status OpenFileNatively(App& app, std::string_view path);
+
+// The file's modification time in Unix milliseconds; 0 when it cannot be examined.
+std::int64_t GetFileModTimeMs(std::string_view path);
+
+// Writes the page into a private temporary folder, opens it with the browser and removes it after
+// `removeAfter`.
+Status OpenPrintHTML(App& app, std::string_view html,
+                     std::chrono::milliseconds removeAfter = std::chrono::seconds(60));
+
+// The manual built into the program; empty when this build carries none.
+std::string_view builtinManualPdf();
+
+// "manuals/pellarine-manual.pdf" in the application data folder, written from `content` unless a file
+// of exactly that size is already there. Fails when `content` is empty.
+Result<std::filesystem::path> extractBuiltinManual(std::string_view content);
+
+// Extracts the built-in manual and opens it with the system's PDF viewer.
+Status OpenBuiltinManual(App& app);
+
+void registerDesktopOps(OpRegistry& ops, App& app);
+
+}  // namespace mv

@@ -1,0 +1,252 @@
+#include "fakes/fake_school_server.hpp"
+
+#include <thread>
+
+#include <nlohmann/json.hpp>
+
+namespace mv::test {
+
+namespace {
+
+using Json = nlohmann::json;
+
+void reply(httplib::Response &res, int status, const Json &body) {
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+std::string text(const Json &j, const char *key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
+}
+
+int whole(const Json &j, const char *key) {
+    const auto it = j.find(key);
+    return it != j.end() && it->is_number() ? static_cast<int>(it->get<double>()) : 0;
+}
+
+std::string bearerOf(const httplib::Request &req) {
+    const std::string header = req.get_header_value("Authorization");
+    return header.starts_with("Bearer ") ? header.substr(7) : std::string();
+}
+
+} // namespace
+
+void FakeSchoolServer::addAccount(Account account) {
+    std::lock_guard lock(mu_);
+    accounts_.push_back(std::move(account));
+}
+
+void FakeSchoolServer::failNext(const std::string &path, int status, std::string body, int count) {
+    std::lock_guard lock(mu_);
+    failures_[path] = Scripted{status, std::move(body), count};
+}
+
+void FakeSchoolServer::delayNext(const std::string &path, std::chrono::milliseconds delay, int count) {
+    std::lock_guard lock(mu_);
+    delays_[path] = Delay{delay, count};
+}
+
+void FakeSchoolServer::expireTokens() {
+    std::lock_guard lock(mu_);
+    tokens_.clear();
+}
+
+std::vector<std::string> FakeSchoolServer::issuedTokens() const {
+    std::lock_guard lock(mu_);
+    return issued_;
+}
+
+void FakeSchoolServer::install(LoopbackServer &server) {
+    // Every route: a scripted delay first (outside the lock, so other requests go on), then a scripted
+    // failure, then the route's own answer under the lock.
+    auto handle = [this](auto body) {
+        return [this, body](const httplib::Request &req, httplib::Response &res) {
+            std::chrono::milliseconds wait{0};
+            {
+                std::lock_guard lock(mu_);
+                if (const auto it = delays_.find(req.path); it != delays_.end()) {
+                    wait = it->second.delay;
+                    if (--it->second.remaining <= 0)
+                        delays_.erase(it);
+                }
+            }
+            if (wait.count() > 0)
+                std::this_thread::sleep_for(wait);
+            std::lock_guard lock(mu_);
+            if (const auto it = failures_.find(req.path); it != failures_.end()) {
+                res.status = it->second.status;
+                res.set_content(it->second.body, "application/json");
+                if (--it->second.remaining <= 0)
+                    failures_.erase(it);
+                return;
+            }
+            body(req, res);
+        };
+    };
+    // Routes that need a valid bearer token; the account index is handed on.
+    auto authed = [this, handle](auto body) {
+        return handle([this, body](const httplib::Request &req, httplib::Response &res) {
+            const auto it = tokens_.find(bearerOf(req));
+            if (it == tokens_.end())
+                return reply(res, 401, {{"error", "인증이 필요합니다."}});
+            body(it->second, req, res);
+        });
+    };
+    auto loginBody = [this](std::size_t index) {
+        const Account &a = accounts_[index];
+        const std::string token = "school-token-" + std::to_string(issued_.size() + 1);
+        const std::string refresh = "school-refresh-" + std::to_string(issued_.size() + 1);
+        issued_.push_back(token);
+        tokens_[token] = index;
+        refreshTokens_[refresh] = index;
+        return Json{{"token", token},
+                    {"refresh_token", refresh},
+                    {"user",
+                     {{"id", a.id},
+                      {"name", a.name},
+                      {"role", a.role},
+                      {"department", a.department},
+                      {"task_name", a.taskName},
+                      {"position", a.position},
+                      {"class_phone", a.classPhone},
+                      {"grade", a.grade},
+                      {"class_num", a.classNum},
+                      {"must_complete_profile", a.mustCompleteProfile},
+                      {"school", {{"name", a.schoolName}, {"code", a.schoolCode}}}}}};
+    };
+    auto parsed = [](const httplib::Request &req) {
+        const Json in = Json::parse(req.body.empty() ? "{}" : req.body, nullptr, false);
+        return in.is_object() ? in : Json::object();
+    };
+
+    server.http().Get("/health", handle([](const httplib::Request &, httplib::Response &res) {
+                          reply(res, 200, {{"status", "ok"}});
+                      }));
+
+    server.http().Post("/api/auth/login",
+                       handle([this, loginBody, parsed](const httplib::Request &req, httplib::Response &res) {
+                           const Json in = parsed(req);
+                           const std::string loginId = text(in, "login_id");
+                           const std::string phone = text(in, "phone");
+                           for (std::size_t i = 0; i < accounts_.size(); ++i) {
+                               const Account &a = accounts_[i];
+                               const bool named = (!loginId.empty() && loginId == a.email) ||
+                                                  (!phone.empty() && phone == a.phone);
+                               if (named && text(in, "password") == a.password)
+                                   return reply(res, 200, loginBody(i));
+                           }
+                           reply(res, 401, {{"error", "아이디 또는 비밀번호가 올바르지 않습니다."}});
+                       }));
+
+    server.http().Post("/api/auth/register",
+                       handle([this, loginBody, parsed](const httplib::Request &req, httplib::Response &res) {
+                           const Json in = parsed(req);
+                           Account account{.email = text(in, "login_id"),
+                                           .phone = text(in, "phone"),
+                                           .password = text(in, "password")};
+                           if (text(in, "name").empty() || account.password.empty() ||
+                               (account.email.empty() && account.phone.empty()))
+                               return reply(res, 400, {{"error", "필수 항목이 누락되었습니다."}});
+                           for (const Account &a : accounts_) {
+                               if ((!account.email.empty() && account.email == a.email) ||
+                                   (!account.phone.empty() && account.phone == a.phone))
+                                   return reply(res, 400, {{"error", "user already exists"}});
+                           }
+                           account.id = "u-" + std::to_string(accounts_.size() + 1);
+                           account.name = text(in, "name");
+                           account.role = text(in, "role");
+                           account.schoolName = text(in, "school_name");
+                           account.schoolCode = text(in, "school_code");
+                           account.department = text(in, "department");
+                           account.taskName = text(in, "task_name");
+                           account.position = text(in, "position");
+                           account.classPhone = text(in, "class_phone");
+                           account.grade = whole(in, "grade");
+                           account.classNum = whole(in, "class_num");
+                           accounts_.push_back(std::move(account));
+                           reply(res, 201, loginBody(accounts_.size() - 1));
+                       }));
+
+    server.http().Post("/api/auth/refresh",
+                       handle([this, parsed](const httplib::Request &req, httplib::Response &res) {
+                           const auto it = refreshTokens_.find(text(parsed(req), "refresh_token"));
+                           if (it == refreshTokens_.end())
+                               return reply(res, 401, {{"error", "다시 로그인해주세요."}});
+                           const std::string token = "school-token-" + std::to_string(issued_.size() + 1);
+                           issued_.push_back(token);
+                           tokens_[token] = it->second;
+                           reply(res, 200, {{"token", token}, {"refresh_token", it->first}});
+                       }));
+
+    server.http().Get("/api/auth/me",
+                      authed([this](std::size_t index, const httplib::Request &, httplib::Response &res) {
+                          const Account &a = accounts_[index];
+                          reply(res, 200,
+                                {{"id", a.id},
+                                 {"name", a.name},
+                                 {"role", a.role},
+                                 {"school", {{"name", a.schoolName}, {"code", a.schoolCode}}}});
+                      }));
+
+    server.http().Post("/api/auth/forgot-password",
+                       handle([this, parsed](const httplib::Request &req, httplib::Response &res) {
+                           const std::string email = text(parsed(req), "email");
+                           for (const Account &a : accounts_)
+                               if (!email.empty() && a.email == email)
+                                   return reply(res, 200, {{"message", "인증 코드를 이메일로 보냈습니다."}});
+                           reply(res, 404, {{"error", "등록되지 않은 이메일입니다."}});
+                       }));
+
+    server.http().Post("/api/auth/reset-password",
+                       handle([this, parsed](const httplib::Request &req, httplib::Response &res) {
+                           const Json in = parsed(req);
+                           for (Account &a : accounts_) {
+                               if (a.email.empty() || a.email != text(in, "email"))
+                                   continue;
+                               if (text(in, "code") != kResetCode)
+                                   return reply(res, 400, {{"error", "인증 코드가 올바르지 않습니다."}});
+                               a.password = text(in, "new_password");
+                               return reply(res, 200, {{"message", "비밀번호가 변경되었습니다."}});
+                           }
+                           reply(res, 404, {{"error", "등록되지 않은 이메일입니다."}});
+                       }));
+
+    server.http().Post(
+        "/api/core/users/complete-profile",
+        authed([this, parsed](std::size_t index, const httplib::Request &req, httplib::Response &res) {
+            const Json in = parsed(req);
+            Account &a = accounts_[index];
+            a.name = text(in, "name");
+            a.position = text(in, "position");
+            a.grade = whole(in, "grade");
+            a.classNum = whole(in, "class_num");
+            a.mustCompleteProfile = false;
+            reply(
+                res, 200,
+                {{"name", a.name}, {"grade", a.grade}, {"class_num", a.classNum}, {"position", a.position}});
+        }));
+
+    // The roster calls that the offline queue replays.
+    server.http().Post("/api/core/users/add-student",
+                       authed([this](std::size_t, const httplib::Request &, httplib::Response &res) {
+                           reply(res, 201, {{"id", "srv-" + std::to_string(++students_)}});
+                       }));
+    server.http().Post(
+        "/api/core/users/delete-students-batch",
+        authed([parsed](std::size_t, const httplib::Request &req, httplib::Response &res) {
+            const Json in = parsed(req);
+            const auto ids = in.find("ids");
+            reply(res, 200, {{"deleted", ids != in.end() && ids->is_array() ? ids->size() : 0}});
+        }));
+    server.http().Delete("/api/core/users/students-by-class",
+                         authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
+                             reply(res, 200, {{"ok", true}});
+                         }));
+    server.http().Put(R"(/api/core/users/([^/]+))",
+                      authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
+                          reply(res, 200, {{"ok", true}});
+                      }));
+}
+
+} // namespace mv::test

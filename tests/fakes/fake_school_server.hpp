@@ -1,0 +1,75 @@
+// The school's own server as the account client and the offline queue meet it, as a route group on a
+// LoopbackServer: "/health", sign-in, sign-up, token refresh, "/api/auth/me", password reset, profile
+// completion and the roster calls, with failures and delays a test can script. Not the product's server.
+#pragma once
+
+#include <chrono>
+#include <map>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "fakes/loopback_server.hpp"
+
+namespace mv::test {
+
+class FakeSchoolServer {
+  public:
+    // The password-reset code the fake always expects.
+    static constexpr const char *kResetCode = "123456";
+
+    struct Account {
+        std::string email; // lower-case; the `login_id` of a sign-in
+        std::string phone;
+        std::string password;
+        std::string id = "u-1";
+        std::string name = "김교사";
+        std::string role = "teacher";
+        std::string schoolName = "마로빈타초등학교";
+        std::string schoolCode = "marovinta_test";
+        std::string department;
+        std::string taskName;
+        std::string position;
+        std::string classPhone;
+        int grade = 0;
+        int classNum = 0;
+        bool mustCompleteProfile = false;
+    };
+
+    // Adds the routes to `server` (before it starts). One fake may serve several servers in turn, so its
+    // accounts and tokens outlive a server that is stopped and started again.
+    void install(LoopbackServer &server);
+
+    void addAccount(Account account);
+    // The next `count` requests to `path` answer `status` with `body` (which may be empty) instead.
+    void failNext(const std::string &path, int status, std::string body, int count = 1);
+    // The next `count` requests to `path` wait `delay` before they are answered.
+    void delayNext(const std::string &path, std::chrono::milliseconds delay, int count = 1);
+    // Forgets every issued token: calls that need one answer 401 until the next sign-in.
+    void expireTokens();
+
+    // Tokens issued so far, newest last.
+    std::vector<std::string> issuedTokens() const;
+
+  private:
+    struct Scripted {
+        int status = 0;
+        std::string body;
+        int remaining = 0;
+    };
+    struct Delay {
+        std::chrono::milliseconds delay{0};
+        int remaining = 0;
+    };
+
+    mutable std::mutex mu_;
+    std::vector<Account> accounts_;
+    std::map<std::string, std::size_t> tokens_;        // access token → account index
+    std::map<std::string, std::size_t> refreshTokens_; // refresh token → account index
+    std::vector<std::string> issued_;
+    std::map<std::string, Scripted> failures_;
+    std::map<std::string, Delay> delays_;
+    int students_ = 0;
+};
+
+} // namespace mv::test

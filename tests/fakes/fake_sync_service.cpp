@@ -1,0 +1,83 @@
+#include "fakes/fake_sync_service.hpp"
+
+#include <thread>
+
+namespace mv::test {
+
+namespace {
+
+using Json = nlohmann::json;
+
+Json defaultMetadata() {
+    return Json{{"version", 1},
+                {"updated_at", "2026-03-01T00:00:00Z"},
+                {"endpoints",
+                 {{"sync", "https://sync.example"},
+                  {"admin", "https://admin.example"},
+                  {"update", "https://update.example"},
+                  {"student_web", "https://student.example"}}},
+                {"ttl_seconds", 900}};
+}
+
+Json defaultStatus() {
+    return Json{{"status", "ok"},
+                {"role", "primary"},
+                {"service", "sync"},
+                {"server_version", "v1.0.23"},
+                {"min_client_versions", {{"pellarine", "v1.0.0"}, {"personal-app", "v1.0.0"}}},
+                {"client_action", Json::object()},
+                {"active_endpoints_version", 1},
+                {"time", "2026-03-05T01:02:03Z"}};
+}
+
+}  // namespace
+
+void FakeSyncScript::setMetadata(Json document) {
+    std::lock_guard lock(mu_);
+    metadata_ = std::move(document);
+}
+
+void FakeSyncScript::setStatus(Json document) {
+    std::lock_guard lock(mu_);
+    status_ = std::move(document);
+}
+
+void FakeSyncScript::script(const std::string& path, Reply reply) {
+    std::lock_guard lock(mu_);
+    scripted_[path] = std::move(reply);
+}
+
+void FakeSyncScript::clear(const std::string& path) {
+    std::lock_guard lock(mu_);
+    scripted_.erase(path);
+}
+
+FakeSyncScript::Reply FakeSyncScript::replyFor(const std::string& path) const {
+    std::lock_guard lock(mu_);
+    if (const auto it = scripted_.find(path); it != scripted_.end()) return it->second;
+    if (path == kFakeMetadataPath)
+        return {200, (metadata_.is_null() ? defaultMetadata() : metadata_).dump(), {}};
+    if (path == "/api/v1/system/status")
+        return {200, (status_.is_null() ? defaultStatus() : status_).dump(), {}};
+    return {200, R"({"success":true})", {}};
+}
+
+void addSyncServiceRoutes(LoopbackServer& server, FakeSyncScript& script) {
+    const auto serve = [&script](const httplib::Request& req, httplib::Response& res) {
+        const FakeSyncScript::Reply reply = script.replyFor(req.path);
+        if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
+        res.status = reply.status;
+        res.set_content(reply.body, "application/json");
+    };
+    server.http().Get(kFakeMetadataPath, serve);
+    server.http().Get("/api/v1/system/status", serve);
+    server.http().Post("/api/sync/student/pin/reset", serve);
+    server.http().Post("/api/sync/student/pin/delete", serve);
+}
+
+void startServing(LoopbackServer& server) {
+    server.start();
+    while (!server.http().is_running()) std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+}  // namespace mv::test
