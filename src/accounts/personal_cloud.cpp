@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/settings.hpp"
 #include "util/http.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -18,24 +19,6 @@ using namespace std::chrono_literals;
 namespace {
 
 constexpr auto kClientTimeout = 15s;
-
-void putText(Json& j, const char* key, const std::string& value) {
-    if (!value.empty()) j[key] = value;
-}
-void putInt(Json& j, const char* key, long long value) {
-    if (value != 0) j[key] = value;
-}
-
-std::string textMember(const Json& j, const char* key) {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int intMember(const Json& j, const char* key) {
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_number()) return 0;
-    return it->is_number_integer() ? static_cast<int>(it->get<long long>()) : static_cast<int>(it->get<double>());
-}
 
 Result<JsonReply> toReply(Result<http::Response> response) {
     if (!response) return std::unexpected(response.error());
@@ -103,8 +86,8 @@ void from_json(const Json& j, PersonalSignupProfileRequest& r) {
     r.school_region = textMember(j, "school_region");
     r.department = textMember(j, "department");
     r.task_name = textMember(j, "task_name");
-    r.grade = intMember(j, "grade");
-    r.class_num = intMember(j, "class_num");
+    r.grade = wholeMember(j, "grade");
+    r.class_num = wholeMember(j, "class_num");
     const auto consent = j.find("privacy_consent");
     r.privacy_consent = consent != j.end() && consent->is_boolean() && consent->get<bool>();
 }
@@ -188,8 +171,8 @@ std::pair<PersonalAuthResult, std::optional<std::string>> parsePersonalAuthBody(
     r.school_region = textMember(parsed, "school_region");
     r.department = textMember(parsed, "department");
     r.task_name = textMember(parsed, "task_name");
-    r.grade = intMember(parsed, "grade");
-    r.class_num = intMember(parsed, "class_num");
+    r.grade = wholeMember(parsed, "grade");
+    r.class_num = wholeMember(parsed, "class_num");
     return {r, std::nullopt};
 }
 
@@ -287,8 +270,8 @@ PersonalMe PersonalFetchMe(App& app) {
             .school_region = textMember(me, "school_region"),
             .department = textMember(me, "department"),
             .task_name = textMember(me, "task_name"),
-            .grade = intMember(me, "grade"),
-            .class_num = intMember(me, "class_num")};
+            .grade = wholeMember(me, "grade"),
+            .class_num = wholeMember(me, "class_num")};
 }
 
 void PersonalLogout(App& app) { (void)SavePersonalSession(app, PersonalSession{}); }

@@ -13,6 +13,7 @@
 #include "platform/shell.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/http.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -25,27 +26,6 @@ namespace {
 
 constexpr auto kAuthTimeout = 3s;
 constexpr auto kHealthTimeout = 2s;
-
-std::string textMember(const Json &j, const char *key) {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-// A JSON number cut to a whole number; anything else (a text, a number out of range) is 0.
-int wholeMember(const Json &j, const char *key) {
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_number())
-        return 0;
-    const double value = std::trunc(it->get<double>());
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        return 0;
-    return static_cast<int>(value);
-}
-
-void putText(Json &j, const char *key, const std::string &value) {
-    if (!value.empty())
-        j[key] = value;
-}
 
 // The `error` text of a school-server error body; "" when the body has none.
 std::string errorText(std::string_view body) {

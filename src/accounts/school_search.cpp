@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "util/http.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -28,11 +29,6 @@ bool namesTestSchool(std::string_view query) {
         if (lower.find(trigger) != std::string::npos)
             return true;
     return false;
-}
-
-std::string textMember(const Json &j, const char *key) {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 std::string envValue(const char *name) {

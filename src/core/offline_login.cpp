@@ -6,6 +6,7 @@
 
 #include "core/app.hpp"
 #include "securecrypto/securecrypto.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 #include "util/password.hpp"
 #include "util/sqlite.hpp"
@@ -19,21 +20,6 @@ namespace {
 constexpr const char *kNoStore = "오프라인 환경이며 로컬 DB를 사용할 수 없습니다.";
 constexpr const char *kMismatch = "오프라인 모드에서는 연결이 끊어지기 전 성공했던 계정으로만 로그인할 수 "
                                   "있습니다 (아이디/비밀번호 불일치)";
-
-std::string textMember(const Json &j, const char *key) {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
-
-int wholeMember(const Json &j, const char *key) {
-    const auto it = j.find(key);
-    if (it == j.end() || !it->is_number())
-        return 0;
-    const double value = std::trunc(it->get<double>());
-    if (value < std::numeric_limits<int>::min() || value > std::numeric_limits<int>::max())
-        return 0;
-    return static_cast<int>(value);
-}
 
 bool flagMember(const Json &j, const char *key) {
     const auto it = j.find(key);

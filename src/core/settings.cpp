@@ -9,6 +9,7 @@
 #include "core/secure_db.hpp"
 #include "platform/shell.hpp"
 #include "securecrypto/securecrypto.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 #include "util/password.hpp"
 #include "util/sqlite.hpp"
@@ -22,11 +23,6 @@ namespace {
 
 constexpr const char* kNotInitialized = "secure DB not initialized";
 constexpr std::int64_t kDefaultLockMinutes = 20;
-
-std::string textMember(const Json& j, const char* key) {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
-}
 
 // Whole numbers as the page sends them: integers, or doubles whose fraction is cut off.
 std::int64_t integerMember(const Json& j, const char* key) {

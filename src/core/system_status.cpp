@@ -7,6 +7,7 @@
 #include "core/app.hpp"
 #include "core/settings.hpp"
 #include "util/http.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 
 namespace mv {
@@ -78,11 +79,6 @@ std::string_view reasonPhrase(long status) {
     default:
         return {};
     }
-}
-
-std::string textMember(const Json& j, const char* key) {
-    const auto it = j.find(key);
-    return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
 // The status is informational apart from its two maps, so members of an unexpected type are read as

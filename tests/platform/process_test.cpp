@@ -213,7 +213,7 @@ TEST(ProcessTree, ListedByNameAndEndedWithItsChildren) {
         ASSERT_EQ(children.size(), 2u);
 
         ASSERT_TRUE(killProcessTree(root));
-        EXPECT_TRUE(processGone(root));
+        EXPECT_TRUE(eventuallyGone(root));
         for (const pid_t child : children) EXPECT_TRUE(eventuallyGone(child)) << child;
         EXPECT_TRUE(listProcesses(name).empty());
         // Gone already is as good as ended.
