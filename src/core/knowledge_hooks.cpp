@@ -1,14 +1,16 @@
 #include "core/knowledge_hooks.hpp"
 
 #include "core/app.hpp"
+#include "knowledge/local_rag.hpp"
 #include "util/log.hpp"
 
 namespace mv {
 
-void clearKnowledgeIndex(App&) { logLine("[RAG] knowledge index wipe skipped: the index is not built yet"); }
+void clearKnowledgeIndex(App& app) { knowledge::clearAllRAG(app); }
 
-void deleteKnowledgeDocumentIndex(App&, std::string_view docId) {
-    logLine("[RAG] index removal of {} skipped: the index is not built yet", docId);
+void deleteKnowledgeDocumentIndex(App& app, std::string_view docId) {
+    if (auto removed = knowledge::DeleteDocumentIndex(app, docId); !removed)
+        logLine("[RAG] index removal of {} failed: {}", docId, removed.error().message);
 }
 
 void requeueUnfinishedWikiSyntheses(App&) {

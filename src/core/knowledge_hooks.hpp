@@ -1,5 +1,5 @@
-// The main store's calls into the knowledge index (knowledge_rag.db), gathered in one place until the
-// knowledge engine provides them; for now each only writes a log line.
+// The main store's calls into the knowledge index (knowledge_rag.db), gathered in one place so the store
+// does not depend on the knowledge engine's headers.
 #pragma once
 
 #include <string_view>

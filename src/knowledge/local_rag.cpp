@@ -1,12 +1,389 @@
 #include "knowledge/local_rag.hpp"
 
+#include <algorithm>
+#include <cstdio>
+#include <optional>
+#include <span>
+#include <utility>
+
 #include "core/app.hpp"
+#include "core/app_paths.hpp"
+#include "knowledge/embeddings.hpp"
+#include "knowledge/index_followups.hpp"
+#include "knowledge/markdown_chunks.hpp"
+#include "util/file_io.hpp"
 #include "util/log.hpp"
+#include "util/sqlite.hpp"
 
 namespace mv {
 
-Status initLocalRAG(App&) {
-    logLine("[RAG] knowledge index is not built yet");
+namespace knowledge {
+
+namespace {
+
+constexpr std::size_t kEmbedBatchSize = 64;
+constexpr std::string_view kUserUploadedSuffix = "_user_uploaded";
+
+constexpr const char* kWikiSchema = R"(
+CREATE TABLE IF NOT EXISTS wiki_pages (
+    id TEXT PRIMARY KEY,
+    topic TEXT NOT NULL,
+    content TEXT NOT NULL,
+    source_doc_ids TEXT NOT NULL DEFAULT '[]',
+    synth_model TEXT NOT NULL DEFAULT '',
+    created_at DATETIME DEFAULT CURRENT_TIMESTAMP,
+    updated_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+CREATE INDEX IF NOT EXISTS idx_wiki_pages_topic ON wiki_pages(topic);
+CREATE INDEX IF NOT EXISTS idx_wiki_pages_updated ON wiki_pages(updated_at DESC);
+)";
+
+constexpr const char* kOntologySchema = R"(
+CREATE TABLE IF NOT EXISTS ontology_triples (
+    id INTEGER PRIMARY KEY AUTOINCREMENT,
+    subject TEXT NOT NULL,
+    predicate TEXT NOT NULL,
+    object TEXT NOT NULL,
+    wiki_id TEXT,
+    confidence REAL DEFAULT 1.0,
+    UNIQUE(subject, predicate, object)
+);
+CREATE INDEX IF NOT EXISTS idx_ontology_subject ON ontology_triples(subject);
+CREATE INDEX IF NOT EXISTS idx_ontology_object ON ontology_triples(object);
+)";
+
+constexpr const char* kChunksSchema = R"(
+CREATE TABLE IF NOT EXISTS rag_chunks (
+    id TEXT PRIMARY KEY,
+    doc_id TEXT NOT NULL,
+    doc_title TEXT NOT NULL,
+    source_type TEXT NOT NULL,
+    chunk_index INTEGER NOT NULL,
+    chunk_text TEXT NOT NULL,
+    display_text TEXT NOT NULL,
+    heading_context TEXT NOT NULL,
+    doc_hash TEXT NOT NULL,
+    created_at DATETIME DEFAULT CURRENT_TIMESTAMP
+);
+CREATE INDEX IF NOT EXISTS idx_rag_chunks_doc_id ON rag_chunks(doc_id);
+CREATE INDEX IF NOT EXISTS idx_rag_chunks_doc_hash ON rag_chunks(doc_id, doc_hash);
+)";
+
+constexpr const char* kEmbeddingsSchema =
+    "CREATE TABLE IF NOT EXISTS rag_embeddings (chunk_id TEXT PRIMARY KEY, embedding BLOB NOT NULL)";
+
+constexpr const char* kFtsSchema = "CREATE VIRTUAL TABLE IF NOT EXISTS rag_fts USING fts5(chunk_id "
+                                   "UNINDEXED, chunk_text, display_text, doc_title)";
+
+constexpr const char* kChunkRowsSql =
+    "SELECT c.id, c.doc_id, c.doc_title, c.source_type, c.chunk_index, c.display_text, c.heading_context, "
+    "e.embedding FROM rag_chunks c LEFT JOIN rag_embeddings e ON e.chunk_id = c.id";
+
+// Standard output only, as the start-up messages of the store have always been.
+void print(const std::string& line) {
+    std::printf("%s\n", line.c_str());
+    std::fflush(stdout);
+}
+
+Status setSchemaVersion(Database& db, std::string_view version) {
+    MV_TRY(db.run("INSERT OR REPLACE INTO rag_meta (key, value) VALUES ('schema_version', ?)", version));
+    return {};
+}
+
+// Hands every chunk row (with its stored vector, empty when it has none or it does not read) to `take`.
+template <class F, class... A>
+Status forEachChunkRow(Database& db, std::string_view sql, F&& take, const A&... args) {
+    auto rows = MV_TRY(db.prepare(sql, args...));
+    std::vector<float> vector;
+    while (MV_TRY(rows.step())) {
+        vector.clear();
+        if (!rows.isNull(7)) {
+            const auto bytes = rows.blob(7);
+            // A vector that does not read leaves the chunk without one: it is still found by keywords.
+            if (!bytes.empty())
+                (void)decodeStoredEmbedding({reinterpret_cast<const char*>(bytes.data()), bytes.size()},
+                                            vector);
+        }
+        take(cachedChunk{rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.int64(4), rows.text(5),
+                         rows.text(6)},
+             std::span<const float>(vector));
+    }
+    return {};
+}
+
+// Removes a document's rows from the full-text table, the vectors and the chunks.
+Status deleteDocumentRows(Connection& c, std::string_view docID) {
+    // The full-text rows this program writes carry their chunk's rowid, which finds them without reading
+    // the whole full-text table (its chunk id column has no index). Rows numbered otherwise are then
+    // looked up by chunk id.
+    std::vector<std::pair<std::int64_t, std::string>> chunks;
+    {
+        auto rows = MV_TRY(c.prepare("SELECT rowid, id FROM rag_chunks WHERE doc_id = ?", docID));
+        while (MV_TRY(rows.step())) chunks.emplace_back(rows.int64(0), rows.text(1));
+    }
+    std::size_t removed = 0;
+    for (const auto& [rowid, id] : chunks)
+        removed += static_cast<std::size_t>(
+            MV_TRY(c.run("DELETE FROM rag_fts WHERE rowid = ? AND chunk_id = ?", rowid, id)));
+    if (removed < chunks.size())
+        MV_TRY(c.run("DELETE FROM rag_fts WHERE chunk_id IN (SELECT id FROM rag_chunks WHERE doc_id = ?)",
+                     docID));
+    MV_TRY(c.run("DELETE FROM rag_embeddings WHERE chunk_id IN (SELECT id FROM rag_chunks WHERE doc_id = ?)",
+                 docID));
+    MV_TRY(c.run("DELETE FROM rag_chunks WHERE doc_id = ?", docID));
+    return {};
+}
+
+// The vectors of the chunks in batches of 64; a batch the server refuses is asked for one text at a
+// time. A chunk whose vector did not come gets an empty one.
+std::vector<std::vector<double>> embedChunks(const std::vector<chunkResult>& chunks) {
+    std::vector<std::vector<double>> vectors(chunks.size());
+    for (std::size_t start = 0; start < chunks.size(); start += kEmbedBatchSize) {
+        const std::size_t end = std::min(chunks.size(), start + kEmbedBatchSize);
+        std::vector<std::string> texts;
+        for (std::size_t i = start; i < end; ++i) texts.push_back(chunks[i].text);
+        auto batch = getLocalEmbeddingsBatch(nullptr, texts);
+        if (batch) {
+            for (std::size_t i = start; i < end; ++i) vectors[i] = std::move((*batch)[i - start]);
+            continue;
+        }
+        logLine("[RAG] batch embedding failed ({}); embedding {} chunks one by one", batch.error().message,
+                texts.size());
+        for (std::size_t i = start; i < end; ++i) {
+            auto one = getLocalEmbedding(nullptr, texts[i - start]);
+            if (one) vectors[i] = std::move(*one);
+        }
+    }
+    return vectors;
+}
+
+Status insertChunks(Connection& c, std::string_view docID, std::string_view title,
+                    std::string_view sourceType, std::string_view hash,
+                    const std::vector<chunkResult>& chunks, const std::vector<std::vector<double>>& vectors) {
+    for (std::size_t i = 0; i < chunks.size(); ++i) {
+        const chunkResult& chunk = chunks[i];
+        const std::string chunkID = std::string(docID) + "_" + std::to_string(chunk.index);
+        MV_TRY(c.run("INSERT INTO rag_chunks (id, doc_id, doc_title, source_type, chunk_index, chunk_text, "
+                     "display_text, heading_context, doc_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     chunkID, docID, title, sourceType, chunk.index, chunk.text, chunk.displayText,
+                     chunk.headingContext, hash));
+        const std::int64_t rowid = c.lastInsertRowId();
+        // A full-text row that another numbering left at this rowid keeps it; this row then takes a
+        // rowid of its own and is found by chunk id when it is removed.
+        const bool taken =
+            MV_TRY(c.scalar<std::int64_t>("SELECT 1 FROM rag_fts WHERE rowid = ?", rowid)).has_value();
+        if (taken)
+            MV_TRY(c.run(
+                "INSERT INTO rag_fts (chunk_id, chunk_text, display_text, doc_title) VALUES (?, ?, ?, ?)",
+                chunkID, chunk.text, chunk.displayText, title));
+        else
+            MV_TRY(c.run("INSERT INTO rag_fts (rowid, chunk_id, chunk_text, display_text, doc_title) "
+                         "VALUES (?, ?, ?, ?, ?)",
+                         rowid, chunkID, chunk.text, chunk.displayText, title));
+        if (!vectors[i].empty()) {
+            const std::string json = encodeEmbedding(vectors[i]);
+            MV_TRY(c.run("INSERT OR REPLACE INTO rag_embeddings (chunk_id, embedding) VALUES (?, ?)", chunkID,
+                         BlobRef{std::as_bytes(std::span(json))}));
+        }
+    }
+    return {};
+}
+
+}  // namespace
+
+// --- engine -----------------------------------------------------------------------------------------
+
+LocalRAG::LocalRAG(App& app, std::shared_ptr<Database> db)
+    : app(app), db(std::move(db)), cache_(std::make_shared<const ChunkCache>()) {}
+
+std::shared_ptr<const ChunkCache> LocalRAG::cachedChunks() const {
+    std::shared_lock lock(mu);
+    return cache_;
+}
+
+void LocalRAG::publish(std::shared_ptr<const ChunkCache> next) {
+    std::unique_lock lock(mu);
+    cache_.swap(next);
+    // The old generation (in `next` now) is released outside the lock when it was the last holder.
+    lock.unlock();
+}
+
+Status LocalRAG::reloadAll() {
+    std::lock_guard serial(reloadMu);
+    const auto vectors = MV_TRY(db->scalar<std::int64_t>("SELECT COUNT(*) FROM rag_embeddings")).value_or(0);
+    ChunkCacheBuilder builder(static_cast<std::size_t>(std::max<std::int64_t>(vectors, 0)));
+    MV_TRY_STATUS(forEachChunkRow(*db, kChunkRowsSql, [&](cachedChunk chunk, std::span<const float> vector) {
+        builder.add(std::move(chunk), vector);
+    }));
+    publish(builder.build());
+    return {};
+}
+
+Status LocalRAG::reloadDocument(std::string_view docID) {
+    std::lock_guard serial(reloadMu);
+    LoadedDocument loaded{std::string(docID), {}, {}, {}};
+    MV_TRY_STATUS(forEachChunkRow(
+        *db, std::string(kChunkRowsSql) + " WHERE c.doc_id = ? ORDER BY c.chunk_index",
+        [&](cachedChunk chunk, std::span<const float> vector) { loaded.add(std::move(chunk), vector); },
+        docID));
+    std::optional<LoadedDocument> replacement;
+    if (!loaded.chunks.empty()) replacement = std::move(loaded);
+    publish(cachedChunks()->withDocument(docID, std::move(replacement)));
+    return {};
+}
+
+// --- store ------------------------------------------------------------------------------------------
+
+Result<std::filesystem::path> localRAGDBPath() {
+    const auto dir = paths::keyDir();
+    if (!dir) return fail("no home folder");
+    return *dir / "knowledge_rag.db";
+}
+
+Status migrateLocalRAG(Database& db) {
+    MV_TRY_STATUS(db.exec("CREATE TABLE IF NOT EXISTS rag_meta (key TEXT PRIMARY KEY, value TEXT)"));
+    // A version that cannot be read is reported rather than taken as "none", which would drop the index.
+    const auto stored =
+        MV_TRY(db.scalar<std::string>("SELECT value FROM rag_meta WHERE key = 'schema_version'"));
+    std::string version = stored.value_or("");
+
+    if (version == "v4") {
+        (void)db.exec(kWikiSchema);
+        (void)setSchemaVersion(db, "v5");
+        version = "v5";
+    }
+    if (version == "v5") {
+        (void)db.exec(kOntologySchema);
+        (void)setSchemaVersion(db, kSchemaVersion);
+        version = kSchemaVersion;
+    }
+    if (version != kSchemaVersion) {
+        for (const char* table :
+             {"rag_fts", "rag_embeddings", "rag_chunks", "wiki_pages", "ontology_triples"})
+            (void)db.exec(std::string("DROP TABLE IF EXISTS ") + table);
+        (void)setSchemaVersion(db, kSchemaVersion);
+    }
+
+    if (auto ontology = db.exec(kOntologySchema); !ontology)
+        print("Ontology DB create error: " + ontology.error().message);
+    MV_TRY_STATUS(db.exec(std::string(kWikiSchema) + kChunksSchema));
+    (void)db.exec(kEmbeddingsSchema);
+    MV_TRY_STATUS(db.exec(kFtsSchema));
+    return {};
+}
+
+void warmUpRAGCache(App& app) {
+    const auto rag = app.rag;
+    if (!rag) return;
+    if (auto loaded = rag->reloadAll(); !loaded)
+        logLine("[RAG] chunk cache reload failed, keeping the previous one: {}", loaded.error().message);
+}
+
+void clearAllRAG(App& app) {
+    const auto rag = app.rag;
+    if (!rag) return;
+    rag->clearWith([&] {
+        const auto cleared = rag->db->withTransaction([](Connection& c) -> Status {
+            for (const char* table : {"rag_fts", "rag_embeddings", "rag_chunks", "wiki_pages"}) {
+                if (auto deleted = c.run(std::string("DELETE FROM ") + table); !deleted)
+                    logLine("[RAG] emptying {} failed: {}", table, deleted.error().message);
+            }
+            return {};
+        });
+        if (!cleared) logLine("[RAG] emptying the knowledge index failed: {}", cleared.error().message);
+    });
+    logLine("[RAG] knowledge index emptied");
+}
+
+// --- documents --------------------------------------------------------------------------------------
+
+Status IndexDocument(App& app, std::string_view docID, std::string_view title, std::string_view sourceType,
+                     std::string_view content) {
+    const auto rag = app.rag;
+    if (!rag) return fail(kNoEngine);
+
+    std::string_view source = sourceType;
+    const bool userUploaded = source.ends_with(kUserUploadedSuffix);
+    if (userUploaded) source.remove_suffix(kUserUploadedSuffix.size());
+
+    const std::string hash = documentHash(content);
+    if (const auto stored =
+            rag->db->scalar<std::string>("SELECT doc_hash FROM rag_chunks WHERE doc_id = ? LIMIT 1", docID);
+        stored && *stored == hash)
+        return {};
+
+    const auto chunks = splitMarkdownChunks(content, title, kChunkMaxChars, kChunkOverlapChars);
+    // Embedding comes before the write: the model server may take long, and meanwhile the document's
+    // previous version stays searchable and no write lock is held.
+    const auto vectors = embedChunks(chunks);
+    std::size_t embedded = 0;
+    for (const auto& v : vectors) embedded += v.empty() ? 0 : 1;
+
+    const auto written = rag->db->withTransaction([&](Connection& c) -> Status {
+        MV_TRY_STATUS(deleteDocumentRows(c, docID));
+        return insertChunks(c, docID, title, source, hash, chunks, vectors);
+    });
+    if (!written) {
+        logLine("[RAG] indexing {} failed, its previous index stays: {}", docID, written.error().message);
+        return fail("failed to index document");
+    }
+    if (auto reloaded = rag->reloadDocument(docID); !reloaded)
+        logLine("[RAG] chunk cache update for {} failed: {}", docID, reloaded.error().message);
+    logLine("[RAG] indexed {}: {} chunks, {} with vectors", docID, chunks.size(), embedded);
+
+    if (source != "builtin") enqueueWikiSynthesis(app, docID);
+    if (userUploaded) startTodoExtraction(app, title, content);
+    return {};
+}
+
+Status DeleteDocumentIndex(App& app, std::string_view docID) {
+    const auto rag = app.rag;
+    if (!rag) return {};
+    const auto removed = rag->db->withTransaction([&](Connection& c) -> Status {
+        MV_TRY(
+            c.run("DELETE FROM rag_meta WHERE key = ?", std::string(kWikiStatusPrefix) + std::string(docID)));
+        return deleteDocumentRows(c, docID);
+    });
+    if (!removed) {
+        logLine("[RAG] removing {} from the index failed: {}", docID, removed.error().message);
+        return fail("failed to remove document index");
+    }
+    if (auto reloaded = rag->reloadDocument(docID); !reloaded)
+        logLine("[RAG] chunk cache update for {} failed: {}", docID, reloaded.error().message);
+    return {};
+}
+
+Result<std::vector<std::string>> GetIndexedDocIDs(App& app) {
+    const auto rag = app.rag;
+    if (!rag) return std::vector<std::string>{};
+    auto rows = MV_TRY(rag->db->prepare("SELECT DISTINCT doc_id FROM rag_chunks"));
+    std::vector<std::string> ids;
+    while (MV_TRY(rows.step())) ids.push_back(rows.text(0));
+    return ids;
+}
+
+}  // namespace knowledge
+
+// --- start-up ---------------------------------------------------------------------------------------
+
+Status initLocalRAG(App& app) {
+    const auto path = knowledge::localRAGDBPath();
+    if (!path) return fail("failed to get RAG db path: " + path.error().message);
+    if (auto made = fileio::makeDirs(path->parent_path(), 0755); !made)
+        return fail("failed to create RAG dir: " + made.error().message);
+    OpenOptions options;
+    options.pragmas = {"PRAGMA journal_mode = WAL;", "PRAGMA busy_timeout = 5000;",
+                       "PRAGMA synchronous = NORMAL;"};
+    auto db = Database::open(*path, options);
+    if (!db) return fail("failed to open RAG db: " + db.error().message);
+    if (auto migrated = knowledge::migrateLocalRAG(**db); !migrated)
+        return fail("failed to migrate RAG db: " + migrated.error().message);
+
+    app.rag = std::make_shared<knowledge::LocalRAG>(app, *db);
+    // The wiki synthesiser, once it exists, is made here with the same database handle (app.wikiSynth).
+    knowledge::warmUpRAGCache(app);
+    const auto cache = app.rag->cachedChunks();
+    logLine("[RAG] knowledge index ready: {} chunks of {} documents", cache->size(), cache->documentCount());
     return {};
 }
 

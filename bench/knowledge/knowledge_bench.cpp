@@ -1,0 +1,410 @@
+// Knowledge index benchmark: indexing, cache warm-up and hybrid search over a deterministic corpus of
+// Korean-like Markdown at 1k and 10k chunks (100k with --large), vectors of 768 floats from the fake
+// model server. Each search is split into its keyword, vector-scan and fusion parts and set beside two
+// floors measured in the same run: the full-text query alone and a plain float scan of the same vectors.
+//
+//   knowledge_bench [--large] [--queries N] [--only CHUNKS]
+#include <malloc.h>
+#include <stdlib.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <string>
+#include <vector>
+
+#include <spdlog/spdlog.h>
+
+#include "core/app.hpp"
+#include "fakes/fake_model_server.hpp"
+#include "knowledge/embeddings.hpp"
+#include "knowledge/knowledge_search.hpp"
+#include "knowledge/local_rag.hpp"
+#include "knowledge/markdown_chunks.hpp"
+#include "util/sqlite.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace mv;
+using namespace mv::knowledge;
+
+constexpr std::size_t kDim = 768;
+constexpr int kTopics = 50;
+
+double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+struct Percentiles {
+    double p50 = 0, p95 = 0, mean = 0;
+};
+Percentiles percentiles(std::vector<double> v) {
+    if (v.empty()) return {};
+    std::sort(v.begin(), v.end());
+    double sum = 0;
+    for (const double x : v) sum += x;
+    return {v[v.size() / 2], v[std::min(v.size() - 1, v.size() * 95 / 100)],
+            sum / static_cast<double>(v.size())};
+}
+
+// Resident and peak resident memory of this process, in MiB.
+double statusMiB(const char* field) {
+    std::ifstream in("/proc/self/status");
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.rfind(field, 0) == 0) return std::stod(line.substr(std::strlen(field))) / 1024.0;
+    }
+    return 0;
+}
+void resetPeak() {
+    malloc_trim(0);
+    std::ofstream("/proc/self/clear_refs") << "5";
+}
+
+// A deterministic generator (the same corpus on every run).
+struct Lcg {
+    std::uint64_t state;
+    std::uint32_t next() {
+        state = state * 6364136223846793005ULL + 1442695040888963407ULL;
+        return static_cast<std::uint32_t>(state >> 33);
+    }
+    std::size_t below(std::size_t n) { return next() % n; }
+};
+
+const std::vector<std::string>& syllables() {
+    static const std::vector<std::string> list = {
+        "학", "교", "생", "수", "업", "평", "가", "기", "록", "상", "담", "출", "결", "근",
+        "무", "초", "과", "연", "체", "험", "안", "전", "방", "과", "후", "활", "동", "진",
+        "로", "독", "서", "봉", "사", "급", "식", "보", "건", "예", "산", "회", "의", "규",
+        "정", "지", "침", "운", "영", "계", "획", "시", "간", "표", "성", "적"};
+    return list;
+}
+
+// Two- and three-syllable words; the first kTopics are topic words.
+std::vector<std::string> vocabulary() {
+    Lcg rng{42};
+    std::vector<std::string> words;
+    while (words.size() < 600) {
+        std::string w;
+        const std::size_t n = 2 + rng.below(2);
+        for (std::size_t i = 0; i < n; ++i) w += syllables()[rng.below(syllables().size())];
+        if (std::find(words.begin(), words.end(), w) == words.end()) words.push_back(w);
+    }
+    return words;
+}
+
+std::string sentence(Lcg& rng, const std::vector<std::string>& words, const std::string& topic) {
+    std::string s;
+    const std::size_t n = 8 + rng.below(8);
+    for (std::size_t i = 0; i < n; ++i) {
+        if (i > 0) s += ' ';
+        s += rng.below(6) == 0 ? topic : words[kTopics + rng.below(words.size() - kTopics)];
+        if (i == n - 1) s += "다.";
+    }
+    return s;
+}
+
+// A document of about ten chunks: a title, three sections with sub-sections, lines of a few sentences.
+std::string document(Lcg& rng, const std::vector<std::string>& words, const std::string& topic, int number) {
+    std::string md = "# " + topic + " 안내 " + std::to_string(number) + "\n";
+    for (int s = 0; s < 3; ++s) {
+        md += "## " + words[kTopics + rng.below(200)] + " " + topic + "\n";
+        for (int p = 0; p < 3; ++p) {
+            if (p == 1) md += "### " + words[kTopics + rng.below(200)] + "\n";
+            for (int l = 0; l < 3; ++l)
+                md += sentence(rng, words, topic) + " " + sentence(rng, words, topic) + "\n";
+            md += "\n";
+        }
+        if (s == 1)
+            md += "| 구분 | 내용 |\n|---|---|\n| " + topic + " | " + words[kTopics + rng.below(200)] + " |\n";
+    }
+    return md;
+}
+
+std::vector<double> unit(std::vector<double> v) {
+    double n = 0;
+    for (const double x : v) n += x * x;
+    n = std::sqrt(n);
+    for (double& x : v) x /= n;
+    return v;
+}
+
+// A chunk's vector leans towards its topic's, so a question naming the topic finds it semantically.
+std::vector<double> chunkVector(const std::string& topic, const std::string& text) {
+    const auto t = unit(test::FakeModelServer::vectorFor(topic, kDim));
+    const auto noise = unit(test::FakeModelServer::vectorFor(text, kDim));
+    std::vector<double> v(kDim);
+    for (std::size_t i = 0; i < kDim; ++i) v[i] = 0.6 * t[i] + 0.8 * noise[i];
+    return v;
+}
+
+// Writes documents straight into the store, as IndexDocument stores them, until `chunks` chunks exist.
+std::size_t populate(Database& db, std::size_t chunks, const std::vector<std::string>& words) {
+    Lcg rng{7};
+    std::size_t written = 0;
+    std::size_t docs = 0;
+    auto status = db.withTransaction([&](Connection& c) -> Status {
+        while (written < chunks) {
+            const std::string topic = words[docs % kTopics];
+            const std::string id = "doc" + std::to_string(docs);
+            const std::string title = topic + " 안내 " + std::to_string(docs);
+            const std::string md = document(rng, words, topic, static_cast<int>(docs));
+            const std::string hash = documentHash(md);
+            for (const auto& chunk : splitMarkdownChunks(md, title, kChunkMaxChars, kChunkOverlapChars)) {
+                if (written >= chunks) break;
+                const std::string chunkID = id + "_" + std::to_string(chunk.index);
+                MV_TRY(c.run(
+                    "INSERT INTO rag_chunks (id, doc_id, doc_title, source_type, chunk_index, chunk_text, "
+                    "display_text, heading_context, doc_hash) VALUES (?, ?, ?, 'text', ?, ?, ?, ?, ?)",
+                    chunkID, id, title, chunk.index, chunk.text, chunk.displayText, chunk.headingContext,
+                    hash));
+                const std::int64_t rowid = c.lastInsertRowId();
+                MV_TRY(c.run("INSERT INTO rag_fts (rowid, chunk_id, chunk_text, display_text, doc_title) "
+                             "VALUES (?, ?, ?, ?, ?)",
+                             rowid, chunkID, chunk.text, chunk.displayText, title));
+                const std::string json = encodeEmbedding(chunkVector(topic, chunk.text));
+                MV_TRY(c.run("INSERT INTO rag_embeddings (chunk_id, embedding) VALUES (?, ?)", chunkID,
+                             BlobRef{std::as_bytes(std::span(json))}));
+                ++written;
+            }
+            ++docs;
+        }
+        return {};
+    });
+    if (!status) {
+        std::fprintf(stderr, "populate failed: %s\n", status.error().message.c_str());
+        std::exit(1);
+    }
+    return docs;
+}
+
+void row(const char* name, const Percentiles& p) {
+    std::printf("  %-34s p50 %9.1f us   p95 %9.1f us   mean %9.1f us\n", name, p.p50, p.p95, p.mean);
+}
+
+void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::FakeModelServer& server) {
+    const auto words = vocabulary();
+    const fs::path appdata = root / ("appdata-" + std::to_string(chunks));
+    setenv("APPDATA", appdata.c_str(), 1);
+
+    std::size_t docs = 0;
+    {
+        App seed;
+        if (!initLocalRAG(seed)) std::exit(1);
+        const auto t0 = Clock::now();
+        docs = populate(*seed.rag->db, chunks, words);
+        std::printf("\n== %zu chunks (%zu documents), corpus written in %.1f s\n", chunks, docs,
+                    micros(Clock::now() - t0) / 1e6);
+    }
+
+    // Warm-up: a fresh engine reads every chunk and decodes every vector.
+    resetPeak();
+    const double rssBefore = statusMiB("VmRSS:");
+    App app;
+    auto t0 = Clock::now();
+    if (!initLocalRAG(app)) std::exit(1);
+    const double startMs = micros(Clock::now() - t0) / 1000;
+    const double peak = statusMiB("VmHWM:") - rssBefore;
+    malloc_trim(0);  // what the cache keeps, without memory freed during the load
+    const double held = statusMiB("VmRSS:") - rssBefore;
+    t0 = Clock::now();
+    warmUpRAGCache(app);
+    const double reloadMs = micros(Clock::now() - t0) / 1000;
+    const auto cache = app.rag->cachedChunks();
+    std::printf("  start-up (open, migrate, warm-up)  %8.1f ms; full reload %8.1f ms\n", startMs, reloadMs);
+    std::printf("  memory: cache holds %.1f MiB (vectors %.1f MiB), peak during warm-up +%.1f MiB\n", held,
+                static_cast<double>(cache->liveFloats()) * 4 / (1024 * 1024), peak);
+    std::printf("  store file %.1f MiB\n",
+                static_cast<double>(fs::file_size(app.rag->db->path()) +
+                                    (fs::exists(app.rag->db->path().string() + "-wal")
+                                         ? fs::file_size(app.rag->db->path().string() + "-wal")
+                                         : 0)) /
+                    (1024 * 1024));
+
+    // Indexing new documents into the corpus, embedded by the fake server over HTTP.
+    {
+        Lcg rng{99};
+        std::vector<double> perDoc, embedOnly;
+        for (int i = 0; i < 20; ++i) {
+            const std::string topic = words[static_cast<std::size_t>(i) % kTopics];
+            const std::string title = topic + " 새 문서";
+            const std::string md = document(rng, words, topic, 100000 + i);
+            // The same batch request on its own: the fake server's share (it compresses its answers).
+            std::vector<std::string> texts;
+            for (const auto& c : splitMarkdownChunks(md, title, kChunkMaxChars, kChunkOverlapChars))
+                texts.push_back(c.text);
+            auto s = Clock::now();
+            (void)getLocalEmbeddingsBatch(nullptr, texts);
+            embedOnly.push_back(micros(Clock::now() - s));
+            s = Clock::now();
+            if (!IndexDocument(app, "new" + std::to_string(i), title, "text", md)) std::exit(1);
+            perDoc.push_back(micros(Clock::now() - s));
+        }
+        const auto p = percentiles(perDoc);
+        const auto e = percentiles(embedOnly);
+        std::printf(
+            "  IndexDocument (about 10 chunks): p50 %.1f ms, mean %.1f ms per document;\n"
+            "    of which the embedding request to the fake server alone: p50 %.1f ms, mean %.1f ms\n",
+            p.p50 / 1000, p.mean / 1000, e.p50 / 1000, e.mean / 1000);
+        // The same documents again, unchanged: the hash test alone.
+        Lcg again{99};
+        std::vector<double> unchanged;
+        for (int i = 0; i < 20; ++i) {
+            const std::string topic = words[static_cast<std::size_t>(i) % kTopics];
+            const std::string md = document(again, words, topic, 100000 + i);
+            const auto s = Clock::now();
+            (void)IndexDocument(app, "new" + std::to_string(i), topic + " 새 문서", "text", md);
+            unchanged.push_back(micros(Clock::now() - s));
+        }
+        std::printf("  IndexDocument of unchanged content: p50 %.1f us\n", percentiles(unchanged).p50);
+        // The cache's share of indexing: one document's rows read and a new generation made.
+        std::vector<double> update;
+        for (int i = 0; i < 20; ++i) {
+            const auto s = Clock::now();
+            (void)app.rag->reloadDocument("new" + std::to_string(i));
+            update.push_back(micros(Clock::now() - s));
+        }
+        std::printf("  chunk cache update for one document: p50 %.1f us\n", percentiles(update).p50);
+    }
+
+    // Questions: a topic word, a topic with another word, or two plain words.
+    Lcg rng{1234};
+    std::vector<std::string> questions;
+    for (int i = 0; i < queryCount; ++i) {
+        const std::string topic = words[rng.below(kTopics)];
+        switch (i % 3) {
+        case 0: questions.push_back(topic); break;
+        case 1: questions.push_back(topic + " " + words[kTopics + rng.below(200)]); break;
+        default: questions.push_back(words[kTopics + rng.below(200)] + " " + words[kTopics + rng.below(200)]);
+        }
+    }
+    // Every question's vector once, from the fake server (it fills the question cache too).
+    std::map<std::string, std::vector<float>> vectors;
+    std::size_t semanticHits = 0, keywordHits = 0;
+    for (const auto& q : questions) {
+        (void)SearchKnowledge(app, q, 5);
+        vectors[q] = app.rag->embCache.get(queryCacheKey(q)).value_or(std::vector<float>{});
+    }
+
+    const auto current = app.rag->cachedChunks();
+    std::vector<double> keywordT, scanT, fusionT, totalT, ftsT, bruteT;
+    for (const auto& q : questions) {
+        auto s = Clock::now();
+        const auto keyword = keywordCandidates(*app.rag->db, *current, buildMatchExpression(q));
+        auto e = Clock::now();
+        keywordT.push_back(micros(e - s));
+        s = e;
+        const auto semantic = semanticCandidates(*current, vectors[q]);
+        e = Clock::now();
+        scanT.push_back(micros(e - s));
+        s = e;
+        const auto results = selectResults(*current, fuseRankings(keyword, semantic), 5, true);
+        e = Clock::now();
+        fusionT.push_back(micros(e - s));
+        keywordHits += keyword.size();
+        semanticHits += semantic.size();
+
+        s = Clock::now();
+        (void)SearchKnowledge(app, q, 5);
+        totalT.push_back(micros(Clock::now() - s));
+    }
+
+    // Floor 1: the full-text query alone, rows read and dropped.
+    for (const auto& q : questions) {
+        const auto s = Clock::now();
+        auto rows = app.rag->db->prepare(
+            "SELECT chunk_id, rank FROM rag_fts WHERE rag_fts MATCH ? ORDER BY rank LIMIT 100",
+            buildMatchExpression(q));
+        if (rows) {
+            while (rows->step().value_or(false)) {
+                volatile auto id = rows->text(0).size();
+                (void)id;
+            }
+        }
+        ftsT.push_back(micros(Clock::now() - s));
+    }
+    // Floor 2: a plain loop over the same vectors in one flat array, cosine of each.
+    std::vector<float> flat;
+    flat.reserve(current->size() * kDim);
+    for (std::size_t i = 0; i < current->size(); ++i) {
+        const auto v = current->embedding(i);
+        if (v.size() == kDim) flat.insert(flat.end(), v.begin(), v.end());
+    }
+    const std::size_t n = flat.size() / kDim;
+    std::size_t bruteHits = 0;
+    for (const auto& q : questions) {
+        const auto& v = vectors[q];
+        if (v.size() != kDim) continue;
+        const auto s = Clock::now();
+        for (std::size_t i = 0; i < n; ++i) {
+            const float* x = flat.data() + i * kDim;
+            float dot = 0, xx = 0, qq = 0;
+            for (std::size_t k = 0; k < kDim; ++k) {
+                dot += x[k] * v[k];
+                xx += x[k] * x[k];
+                qq += v[k] * v[k];
+            }
+            if (dot / (std::sqrt(xx) * std::sqrt(qq)) >= 0.45f) ++bruteHits;
+        }
+        bruteT.push_back(micros(Clock::now() - s));
+    }
+
+    std::printf("  %d questions; keyword hits %.1f, semantic hits %.1f per question (reference scan %.1f)\n",
+                queryCount, static_cast<double>(keywordHits) / queryCount,
+                static_cast<double>(semanticHits) / queryCount, static_cast<double>(bruteHits) / queryCount);
+    row("SearchKnowledge (vector cached)", percentiles(totalT));
+    row("  keyword part (FTS5 + lookup)", percentiles(keywordT));
+    row("  vector scan", percentiles(scanT));
+    row("  fusion and choice", percentiles(fusionT));
+    row("floor: FTS5 query alone", percentiles(ftsT));
+    row("floor: plain float scan", percentiles(bruteT));
+    (void)server;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    bool large = false;
+    int queries = 200;
+    std::size_t only = 0;  // one corpus size instead of the usual ones
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--large") == 0)
+            large = true;
+        else if (std::strcmp(argv[i], "--queries") == 0 && i + 1 < argc)
+            queries = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
+            only = std::strtoul(argv[++i], nullptr, 10);
+    }
+
+    // A throw-away home: the benchmark never touches the real one.
+    std::string pattern = (fs::temp_directory_path() / "mv-knowledge-bench-XXXXXX").string();
+    if (mkdtemp(pattern.data()) == nullptr) return 1;
+    const fs::path root = pattern;
+    setenv("HOME", (root / "home").c_str(), 1);
+    setenv("XDG_CONFIG_HOME", (root / "home" / ".config").c_str(), 1);
+    setenv("TMPDIR", root.c_str(), 1);
+
+    test::FakeModelServer server;
+    server.setEmbeddingDimensions(kDim);
+    server.start();
+    setenv("OLLAMA_HOST", server.hostValue().c_str(), 1);
+    // The model server's own log lines would drown the table.
+    spdlog::set_level(spdlog::level::warn);
+
+    std::vector<std::size_t> sizes{1000, 10000};
+    if (large) sizes.push_back(100000);
+    if (only > 0) sizes = {only};
+    // More distinct questions than the question cache holds would time model-server requests too.
+    queries = std::clamp(queries, 1, 200);
+    for (const std::size_t size : sizes) runSize(root, size, queries, server);
+
+    server.stop();
+    std::error_code ec;
+    fs::remove_all(root, ec);
+    return 0;
+}
