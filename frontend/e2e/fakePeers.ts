@@ -1,16 +1,23 @@
-// Starts the loopback stand-ins for the outside services (the sync service's personal-account routes)
-// for browser tests, and gives back their addresses once the program says it is serving.
+// Starts the loopback stand-ins for the outside services (the sync service's personal-account routes, a
+// school server and a model server that also answers the AI proxy) for browser tests, and gives back
+// their addresses once the program says it is serving.
 import { spawn } from 'node:child_process';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
-export const FAKE_PEERS_READY = /fake peers ready: sync=(\S+)/;
+export const FAKE_PEERS_READY = /fake peers ready: sync=(\S+) school=(\S+) model=(\S+)\r?\n/;
 
 const FRONTEND_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
 export interface FakePeers {
   /** `http://127.0.0.1:<port>`: give it to the program as PERSONAL_SYNC_SERVER_URL. */
   syncUrl: string;
+  /** `http://127.0.0.1:<port>`: the school server's address as a teacher enters it. */
+  schoolUrl: string;
+  /** `http://127.0.0.1:<port>`: the model server, scripted through its "/__fake/..." routes. */
+  modelUrl: string;
+  /** The value of OLLAMA_HOST that points the program at the model server. */
+  modelHost: string;
   /** Ends the fakes; the program under test then sees a refused connection. */
   stop: () => Promise<void>;
 }
@@ -22,9 +29,22 @@ export function fakePeersBinary(): string {
     : resolve(FRONTEND_DIR, '..', 'build', 'dev', 'tests', 'tools', 'fake_peers');
 }
 
-export async function startFakePeers(readyTimeoutMs = 15_000): Promise<FakePeers> {
+export interface FakePeersOptions {
+  /** Fixed ports, e.g. to bring a stopped school server back on the address the program knows. */
+  syncPort?: number;
+  schoolPort?: number;
+  modelPort?: number;
+  readyTimeoutMs?: number;
+}
+
+export async function startFakePeers(options: FakePeersOptions = {}): Promise<FakePeers> {
+  const readyTimeoutMs = options.readyTimeoutMs ?? 15_000;
   const binary = fakePeersBinary();
-  const child = spawn(binary, [], { stdio: ['ignore', 'pipe', 'pipe'] });
+  const args: string[] = [];
+  if (options.syncPort !== undefined) args.push('--sync-port', String(options.syncPort));
+  if (options.schoolPort !== undefined) args.push('--school-port', String(options.schoolPort));
+  if (options.modelPort !== undefined) args.push('--model-port', String(options.modelPort));
+  const child = spawn(binary, args, { stdio: ['ignore', 'pipe', 'pipe'] });
   let output = '';
   child.stderr.setEncoding('utf8');
   child.stderr.on('data', (chunk: string) => {
@@ -51,7 +71,7 @@ export async function startFakePeers(readyTimeoutMs = 15_000): Promise<FakePeers
   };
 
   try {
-    const syncUrl = await new Promise<string>((resolveUrl, reject) => {
+    const [syncUrl, schoolUrl, modelUrl] = await new Promise<[string, string, string]>((resolveUrl, reject) => {
       let pending = '';
       const timer = setTimeout(() => {
         fail(`no "fake peers ready" line within ${String(readyTimeoutMs / 1000)} s`);
@@ -64,9 +84,9 @@ export async function startFakePeers(readyTimeoutMs = 15_000): Promise<FakePeers
       child.stdout.on('data', (chunk: string) => {
         pending += chunk;
         const match = FAKE_PEERS_READY.exec(pending);
-        if (match?.[1] !== undefined) {
+        if (match?.[1] !== undefined && match[2] !== undefined && match[3] !== undefined) {
           clearTimeout(timer);
-          resolveUrl(match[1]);
+          resolveUrl([match[1], match[2], match[3]]);
         }
       });
       child.once('error', (error) => {
@@ -76,7 +96,7 @@ export async function startFakePeers(readyTimeoutMs = 15_000): Promise<FakePeers
         fail(`ended before it was ready (exit code ${String(code)}, signal ${String(signal)})`);
       });
     });
-    return { syncUrl, stop };
+    return { syncUrl, schoolUrl, modelUrl, modelHost: modelUrl.replace(/^http:\/\//, ''), stop };
   } catch (error) {
     await stop();
     throw error;

@@ -61,8 +61,8 @@ FakeModelServer::FakeModelServer() { installRoutes(); }
 
 FakeModelServer::~FakeModelServer() { stop(); }
 
-void FakeModelServer::start() {
-    server_.start();
+void FakeModelServer::start(int port) {
+    server_.start(port);
     // httplib's stop() does nothing until the serving thread has begun to listen, so a stop that came
     // too soon would leave that thread running and its join waiting for ever.
     for (int i = 0; i < 2000 && !server_.http().is_running(); ++i) std::this_thread::sleep_for(std::chrono::milliseconds(1));
@@ -154,8 +154,16 @@ void FakeModelServer::waitOrRelease(std::chrono::milliseconds delay, bool hang) 
     else if (delay.count() > 0) releaseCv_.wait_for(lock, delay, [this] { return released_; });
 }
 
+void FakeModelServer::setReplyRules(std::vector<ReplyRule> rules) {
+    std::lock_guard lock(mu_);
+    rules_ = std::move(rules);
+}
+
 std::string FakeModelServer::replyFor(const std::string& model, const std::string& lastInput) const {
     std::lock_guard lock(mu_);
+    for (const auto& rule : rules_) {
+        if (lastInput.find(rule.contains) != std::string::npos) return rule.reply;
+    }
     return reply_ ? *reply_ : "[" + model + "] " + lastInput;
 }
 
@@ -367,6 +375,48 @@ void FakeModelServer::installRoutes() {
         list.erase(it);
         setModels(std::move(list));
         res.status = 200;
+    });
+}
+
+void FakeModelServer::enableControlRoutes() {
+    auto& http = server_.http();
+    // {"text": "..."} sets the reply; {"text": null} brings back the default one. Optional "pieceGapMs"
+    // paces streamed answers.
+    http.Post("/__fake/reply", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = json::parse(req.body, nullptr, false);
+        if (!body.is_object()) return answerJson(res, 400, {{"error", "invalid request body"}});
+        {
+            std::lock_guard lock(mu_);
+            const auto text = body.find("text");
+            if (text != body.end() && text->is_string()) reply_ = text->get<std::string>();
+            else reply_.reset();
+            pieceGap_ = std::chrono::milliseconds(body.value("pieceGapMs", 0));
+        }
+        answerJson(res, 200, {{"ok", true}});
+    });
+    // {"rules": [{"contains": "...", "reply": "..."}, ...]} replaces the rules; an empty list clears them.
+    http.Post("/__fake/reply-rules", [this](const httplib::Request& req, httplib::Response& res) {
+        const auto body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("rules") || !body["rules"].is_array())
+            return answerJson(res, 400, {{"error", "rules must be a list"}});
+        std::vector<ReplyRule> rules;
+        for (const auto& rule : body["rules"]) {
+            if (!rule.is_object()) return answerJson(res, 400, {{"error", "a rule must be an object"}});
+            rules.push_back({rule.value("contains", ""), rule.value("reply", "")});
+        }
+        setReplyRules(std::move(rules));
+        answerJson(res, 200, {{"ok", true}});
+    });
+    // The recorded requests to one route (?path=/api/chat), oldest first; DELETE forgets them all.
+    http.Get("/__fake/requests", [this](const httplib::Request& req, httplib::Response& res) {
+        json list = json::array();
+        for (const auto& r : requests(req.get_param_value("path")))
+            list.push_back({{"method", r.method}, {"path", r.path}, {"headers", r.headers}, {"body", r.body}});
+        answerJson(res, 200, list);
+    });
+    http.Delete("/__fake/requests", [this](const httplib::Request&, httplib::Response& res) {
+        clearRequests();
+        answerJson(res, 200, {{"ok", true}});
     });
 }
 

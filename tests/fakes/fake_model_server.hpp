@@ -38,8 +38,8 @@ public:
     FakeModelServer(const FakeModelServer&) = delete;
     FakeModelServer& operator=(const FakeModelServer&) = delete;
 
-    // Serves on a free port, on a thread of its own.
-    void start();
+    // Serves on `port` (0: a free one), on a thread of its own.
+    void start(int port = 0);
     // Serves on `host`:`port` on the calling thread until stop(); false when the address cannot be bound.
     bool listen(const std::string& host, int port);
     // Ends the server; requests left hanging are let go first.
@@ -62,6 +62,17 @@ public:
     // space, without pauses.
     void setStreamPieces(std::vector<std::string> pieces, std::chrono::milliseconds gap = {});
     void setEmbeddingDimensions(std::size_t dimensions);
+    // Answers chosen by the input: the first rule whose `contains` occurs in the last message (or the
+    // prompt) gives the reply of chat, generate and the proxy; input that no rule matches gets the
+    // usual reply. An empty `contains` matches everything.
+    struct ReplyRule {
+        std::string contains;
+        std::string reply;
+    };
+    void setReplyRules(std::vector<ReplyRule> rules);
+    // Adds "/__fake/reply", "/__fake/reply-rules" and "/__fake/requests" (see fake_peers) so a process
+    // that only speaks HTTP, such as a browser test, can script and inspect the fake.
+    void enableControlRoutes();
 
     // The vector the fake gives `text`: the same text always gets the same vector.
     static std::vector<double> vectorFor(std::string_view text, std::size_t dimensions);
@@ -89,6 +100,7 @@ private:
     std::vector<ollama::LocalModelInfo> models_;
     std::optional<std::filesystem::path> modelFile_;
     std::optional<std::string> reply_;
+    std::vector<ReplyRule> rules_;
     std::optional<std::vector<std::string>> pieces_;
     std::chrono::milliseconds pieceGap_{0};
     std::size_t dimensions_ = 8;

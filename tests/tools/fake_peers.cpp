@@ -1,15 +1,20 @@
 // The loopback stand-ins for the outside servers, as one program for browser tests and for trying the
 // interface locally (scripts/dev-peers). Not the product's servers.
 //
-//   fake_peers [--sync-port N] [--school-port N]
+//   fake_peers [--sync-port N] [--school-port N] [--model-port N]
 //
-// Prints "fake peers ready: sync=http://127.0.0.1:<port> school=http://127.0.0.1:<port>" once serving,
-// then runs until killed. A port left out is a free one.
+// Prints "fake peers ready: sync=http://127.0.0.1:<port> school=http://127.0.0.1:<port>
+// model=http://127.0.0.1:<port>" once serving, then runs until killed. A port left out is a free one.
 //
 // The school server has one ready account, which signs in with either identifier:
 //   e-mail "teacher@marovinta.test" or phone "010-1234-5678", password "marovinta1234";
 //   name "김교사", role "teacher", school "마로빈타초등학교" (code "marovinta_test"), grade 3, class 2.
 // Its password-reset code is always "123456".
+//
+// The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
+// "nomic-embed-text" installed and answers every generation with one short record sentence; it also
+// serves the AI proxy's chat paths. Tests script it over HTTP: POST "/__fake/reply" and
+// "/__fake/reply-rules", GET/DELETE "/__fake/requests?path=...".
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -17,6 +22,7 @@
 #include <string>
 #include <thread>
 
+#include "fakes/fake_model_server.hpp"
 #include "fakes/fake_personal_service.hpp"
 #include "fakes/fake_school_server.hpp"
 #include "fakes/loopback_server.hpp"
@@ -24,13 +30,16 @@
 int main(int argc, char** argv) {
     int syncPort = 0;
     int schoolPort = 0;
+    int modelPort = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sync-port") == 0 && i + 1 < argc)
             syncPort = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--school-port") == 0 && i + 1 < argc)
             schoolPort = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--model-port") == 0 && i + 1 < argc)
+            modelPort = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: fake_peers [--sync-port N] [--school-port N]\n");
+            std::fprintf(stderr, "usage: fake_peers [--sync-port N] [--school-port N] [--model-port N]\n");
             return 2;
         }
     }
@@ -57,11 +66,20 @@ int main(int argc, char** argv) {
     schoolServer.install(school);
     school.start(schoolPort);
 
-    std::printf("fake peers ready: sync=%s school=%s\n", sync.baseUrl().c_str(), school.baseUrl().c_str());
+    mv::test::FakeModelServer model;
+    model.setModels({{.name = "qwen2.5:1.5b", .size = 986'000'000, .modified_at = "2026-12-01T09:00:00Z"},
+                     {.name = "nomic-embed-text", .size = 274'000'000, .modified_at = "2026-12-01T09:00:00Z"}});
+    model.setReply("수업 시간에 바른 자세로 참여하며 맡은 일을 책임감 있게 해냄.");
+    model.enableControlRoutes();
+    model.start(modelPort);
+
+    std::printf("fake peers ready: sync=%s school=%s model=%s\n", sync.baseUrl().c_str(), school.baseUrl().c_str(),
+                model.baseUrl().c_str());
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&signals, &received);
+    model.stop();
     school.stop();
     sync.stop();
     return 0;
