@@ -3,6 +3,11 @@
 //   marovinta               the window (falls back to headless when no display can be opened)
 //   marovinta --headless    serves the interface only and prints its start address on one line
 //   --port N                a fixed loopback port instead of a free one
+#include <fcntl.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -76,6 +81,41 @@ void rememberPort(const std::filesystem::path& file, int port) {
     std::ofstream(file, std::ios::trunc) << port << "\n";
 }
 
+// SIGTERM and SIGINT end the process through the shell's quit, the same way out as the tray's
+// "완전 종료", rather than on the spot. The handler only writes the signal to a pipe (threads that
+// libraries start before main would not honour a blocked mask); a thread of ours reads it and quits.
+// A second signal ends the process at once.
+int endSignalPipe[2] = {-1, -1};
+
+extern "C" void onEndSignal(int signal) {
+    const auto byte = static_cast<unsigned char>(signal);
+    [[maybe_unused]] const auto written = ::write(endSignalPipe[1], &byte, 1);
+}
+
+void quitOnEndSignal(mv::platform::Shell& shell) {
+    if (::pipe2(endSignalPipe, O_CLOEXEC) != 0) return;
+    std::thread([&shell] {
+        // The next signal's number, or 0 when the pipe cannot be read.
+        const auto next = [] {
+            unsigned char byte = 0;
+            ssize_t n = 0;
+            do {
+                n = ::read(endSignalPipe[0], &byte, 1);
+            } while (n < 0 && errno == EINTR);
+            return n == 1 ? static_cast<int>(byte) : 0;
+        };
+        if (next() == 0) return;
+        shell.quit();
+        if (const int again = next(); again != 0) std::_Exit(128 + again);
+    }).detach();
+    struct sigaction action {};
+    action.sa_handler = onEndSignal;
+    sigemptyset(&action.sa_mask);
+    action.sa_flags = SA_RESTART;
+    ::sigaction(SIGTERM, &action, nullptr);
+    ::sigaction(SIGINT, &action, nullptr);
+}
+
 std::string_view embeddedFile(std::string_view path) {
     for (const auto& file : mv::embeddedFiles())
         if (file.path == path) return file.data;
@@ -137,10 +177,12 @@ int main(int argc, char** argv) {
         mv::startup(app, shell,
                     {.startTray = [&shell] { shell.startTray(embeddedFile("icon.png")); }, .backgroundTasks = true});
         activeShell.store(&shell);
+        quitOnEndSignal(shell);
         shell.open(transport->startUrl());
         shell.run();
         transport->stop();
         server.join();
+        mv::shutdownApp(app);
         // Background tasks run for the life of the process; leave without waiting for them.
         std::fflush(stdout);
         std::_Exit(0);
@@ -150,10 +192,12 @@ int main(int argc, char** argv) {
     mv::platform::HeadlessShell shell(events, [&transport] { transport->stop(); });
     mv::startup(app, shell, {});
     activeShell.store(&shell);
+    quitOnEndSignal(shell);
     // The start address carries the launch token: printed for whoever started us, never logged.
     std::printf("marovinta ready: %s\n", transport->startUrl().c_str());
     std::fflush(stdout);
     transport->run();
+    mv::shutdownApp(app);
     std::fflush(stdout);
     std::_Exit(0);
 }

@@ -14,7 +14,7 @@ test('choosing school mode shows the school login, also after a restart', async 
   apps.push(first);
   await page.goto(first.url);
   await page.getByRole('button', { name: '학교용으로 시작' }).click();
-  await expect(page.getByRole('heading', { name: '학교 서버 로그인' })).toBeVisible();
+  await expect(page.getByLabel('서버 접속 주소 (IP)')).toBeVisible();
   expect(await first.callOp('GetAppMode')).toBe('school');
 
   await first.stop({ keepDirs: true });
@@ -22,7 +22,7 @@ test('choosing school mode shows the school login, also after a restart', async 
   const second = await startMarovinta({ reuse: first });
   apps.push(second);
   await page.goto(second.url);
-  await expect(page.getByRole('heading', { name: '학교 서버 로그인' })).toBeVisible();
+  await expect(page.getByLabel('서버 접속 주소 (IP)')).toBeVisible();
 
   await page.getByRole('button', { name: '모드 다시 선택 (개인용/학교용)' }).click();
   await expect(page.getByRole('button', { name: '학교용으로 시작' })).toBeVisible();

@@ -188,7 +188,9 @@ void emit(App& app, std::string_view event, const json& payload) {
 
 // --- blocking form ----------------------------------------------------------------------------------
 
-Result<std::string> generateSync(App& app, const Route& route) {
+constexpr const char* kCancelledMessage = "AI 생성이 취소되었습니다.";
+
+Result<std::string> generateSync(App& app, const Route& route, const CancelHandle& own) {
     const std::string system = kSafetyPrompt;
     http::Request request;
     if (route.cloud()) {
@@ -199,7 +201,9 @@ Result<std::string> generateSync(App& app, const Route& route) {
         request = http::jsonRequest("POST", ollama::baseUrl() + "/api/chat", ollama::chatBody(localChat(route, system, false), false));
     }
     request.timeout = kBlockingTimeout;
+    request.cancel = own;
     const auto response = http::send(request);
+    if (own->cancelled()) return fail(kCancelledMessage);
     if (!response) return fail("AI 서버 오류 연결 실패: " + response.error().message);
 
     if (response->status == 200) {
@@ -207,13 +211,14 @@ Result<std::string> generateSync(App& app, const Route& route) {
         if (reply.is_discarded() || !reply.is_object()) return fail("JSON 파싱 오류: invalid JSON object");
         if (route.cloud() && asksForLocal(reply)) {
             const Route redo = localRedo(app, route);
-            if (!redo.model.empty()) return generateSync(app, redo);
+            if (!redo.model.empty()) return generateSync(app, redo, own);
         }
         std::string text = ollama::replyText(reply);
         if (text.empty()) return fail("응답 포맷을 인식할 수 없습니다");
         if (route.masked && !route.tokens.empty()) text = restorePrompt(text, route.tokens);
         text = cleanProfanity(text);
-        if (!route.cloud()) text = cleanProfanity(refineLocalSentence(app, route.model, text));
+        if (!route.cloud()) text = cleanProfanity(refineLocalSentence(app, route.model, text, own));
+        if (own->cancelled()) return fail(kCancelledMessage);
         return text;
     }
 
@@ -227,13 +232,9 @@ Result<std::string> generateSync(App& app, const Route& route) {
 
 // --- streamed form ----------------------------------------------------------------------------------
 
-// Stream tasks emit under this lock and only while their handle is live; a new stream passes through it
-// after cancelling the old one, so nothing of the old stream arrives once the new one has begun.
-std::mutex streamEmitMu;
-
-std::mutex runningMu;
-std::condition_variable runningCv;
-int runningStreams = 0;
+// Stream tasks emit under `aiEmitMu` of App and only while their handle is live; a new stream passes
+// through it after cancelling the old one, so nothing of the old stream arrives once the new one has
+// begun.
 
 class StreamTask {
 public:
@@ -264,7 +265,7 @@ private:
     bool live() const { return !own_->cancelled(); }
 
     bool emitLive(std::string_view event, const json& payload) {
-        std::lock_guard lock(streamEmitMu);
+        std::lock_guard lock(app_.aiEmitMu);
         if (!live()) return false;
         emit(app_, event, payload);
         return true;
@@ -411,7 +412,7 @@ void StreamTask::handOverToLocal(bool quotaNotice, std::chrono::milliseconds pau
     if (!live()) return;
     const CancelHandle redo = registerStream(app_);
     const auto emitForRedo = [&](std::string_view event, const json& payload) {
-        std::lock_guard lock(streamEmitMu);
+        std::lock_guard lock(app_.aiEmitMu);
         if (redo->cancelled()) return;
         emit(app_, event, payload);
     };
@@ -427,7 +428,7 @@ void StreamTask::finish() {
         if (!emitLive("ai:refine", "2차 점검 중")) return;
         if (!emitLive("ai:chunk", "\n\n*[로컬 AI: 맞춤법 및 문장 호응 2차 교정 진행 중...]*\n")) return;
         const std::string corrected =
-            cleanProfanity(refineLocalSentence(app_, route_.model, cleanProfanity(accumulated_)));
+            cleanProfanity(refineLocalSentence(app_, route_.model, cleanProfanity(accumulated_), own_));
         if (!emitLive("ai:chunk", "\n[최종 교정 완료본]\n" + corrected + "\n")) return;
     }
     emitLive("ai:done", "");
@@ -445,21 +446,21 @@ CancelHandle registerStream(App& app) {
 
 void startStream(App& app, Route route, std::chrono::milliseconds pause) {
     CancelHandle own = registerStream(app);
-    // Waits out an emit of the stream just cancelled (see streamEmitMu).
-    { std::lock_guard barrier(streamEmitMu); }
+    // Waits out an emit of the stream just cancelled (see aiEmitMu).
+    { std::lock_guard barrier(app.aiEmitMu); }
     launchStream(app, std::move(route), std::move(own), pause);
 }
 
 void launchStream(App& app, Route route, CancelHandle own, std::chrono::milliseconds pause) {
     {
-        std::lock_guard lock(runningMu);
-        ++runningStreams;
+        std::lock_guard lock(app.aiStreamsMu);
+        ++app.aiStreamsRunning;
     }
     std::thread([&app, route = std::move(route), own = std::move(own), pause]() mutable {
         StreamTask(app, std::move(route), std::move(own)).run(pause);
-        std::lock_guard lock(runningMu);
-        --runningStreams;
-        runningCv.notify_all();
+        std::lock_guard lock(app.aiStreamsMu);
+        --app.aiStreamsRunning;
+        app.aiStreamsDone.notify_all();
     }).detach();
 }
 
@@ -494,9 +495,24 @@ Result<std::string> GenerateAISync(App& app, std::string_view model, std::string
     return GenerateAISyncTiered(app, model, prompt, "standard", "");
 }
 
+// A blocking generation is cancellable as well: a screen drafting a whole class stops the call in
+// flight when the teacher cancels, not only after it.
 Result<std::string> GenerateAISyncTiered(App& app, std::string_view model, std::string_view prompt,
                                          std::string_view tier, std::string_view taskType) {
-    return generateSync(app, decideRoute(app, model, "", prompt, tier, taskType));
+    const CancelHandle own = std::make_shared<CancelToken>();
+    {
+        std::lock_guard lock(app.aiCancelMu);
+        app.aiBlockingCalls.push_back(own);
+    }
+    struct Unregister {
+        App& app;
+        const CancelHandle& own;
+        ~Unregister() {
+            std::lock_guard lock(app.aiCancelMu);
+            std::erase(app.aiBlockingCalls, own);
+        }
+    } unregister{app, own};
+    return generateSync(app, decideRoute(app, model, "", prompt, tier, taskType), own);
 }
 
 void GenerateAIStream(App& app, std::string_view model, std::string_view systemPrompt, std::string_view prompt) {
@@ -521,11 +537,12 @@ void CancelAIGenerate(App& app) {
         app.aiCancel->cancel();
         app.aiCancel.reset();
     }
+    for (const auto& call : app.aiBlockingCalls) call->cancel();
 }
 
-bool waitForAIStreams(std::chrono::milliseconds limit) {
-    std::unique_lock lock(runningMu);
-    return runningCv.wait_for(lock, limit, [] { return runningStreams == 0; });
+bool waitForAIStreams(App& app, std::chrono::milliseconds limit) {
+    std::unique_lock lock(app.aiStreamsMu);
+    return app.aiStreamsDone.wait_for(lock, limit, [&app] { return app.aiStreamsRunning == 0; });
 }
 
 }  // namespace mv

@@ -36,10 +36,11 @@ Result<std::string> GenerateAISyncTiered(App& app, std::string_view model, std::
 void GenerateAIStream(App& app, std::string_view model, std::string_view systemPrompt, std::string_view prompt);
 void GenerateAIStreamTiered(App& app, std::string_view model, std::string_view systemPrompt, std::string_view prompt,
                             std::string_view tier, std::string_view taskType);
-// Stops the running stream, if any; it then ends without further events.
+// Stops the running stream, if any (it then ends without further events), and every blocking
+// generation in flight (each then fails with a cancel message).
 void CancelAIGenerate(App& app);
 
-// Waits until no stream task runs any more (shutdown and tests); false when `limit` passed first.
-bool waitForAIStreams(std::chrono::milliseconds limit);
+// Waits until no stream task of `app` runs any more (shutdown and tests); false when `limit` passed first.
+bool waitForAIStreams(App& app, std::chrono::milliseconds limit);
 
 }  // namespace mv

@@ -27,14 +27,15 @@ constexpr const char* kKeywordInstruction =
 
 }  // namespace
 
-Result<std::string> generateAISyncLocalOnly(App&, std::string_view model, std::string_view prompt) {
+Result<std::string> generateAISyncLocalOnly(App&, std::string_view model, std::string_view prompt,
+                                            const CancelHandle& cancel) {
     const ollama::ChatRequest request{
         .model = std::string(model),
         .messages = {{"user", std::string(prompt)}},
         .options = {{"num_ctx", 4096}, {"num_predict", 2048}, {"temperature", 0.5}, {"top_k", 20}, {"top_p", 0.5}},
         .keepAlive = {},
     };
-    const auto reply = MV_TRY(ollama::chat(request, {.timeout = 180s}));
+    const auto reply = MV_TRY(ollama::chat(request, {.timeout = 180s, .cancel = cancel}));
     if (reply.status != 200) return fail("local server status " + std::to_string(reply.status));
     if (!reply.json.is_object()) return fail("invalid JSON in local server reply");
     if (const auto r = reply.json.find("response"); r != reply.json.end() && r->is_string() && !r->get_ref<const std::string&>().empty())
@@ -45,10 +46,11 @@ Result<std::string> generateAISyncLocalOnly(App&, std::string_view model, std::s
     return fail("unknown response format");
 }
 
-std::string refineLocalSentence(App& app, std::string_view model, std::string_view text) {
+std::string refineLocalSentence(App& app, std::string_view model, std::string_view text, const CancelHandle& cancel) {
     std::string current(text);
     for (int pass = 0; pass < 2; ++pass) {
-        const auto answer = generateAISyncLocalOnly(app, model, kProofreadInstruction + current);
+        if (cancel && cancel->cancelled()) break;
+        const auto answer = generateAISyncLocalOnly(app, model, kProofreadInstruction + current, cancel);
         if (!answer) continue;
         const std::string_view trimmed = text::trimSpace(*answer);
         if (!trimmed.empty()) current = std::string(trimmed);

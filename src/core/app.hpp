@@ -2,6 +2,7 @@
 #pragma once
 
 #include <chrono>
+#include <condition_variable>
 #include <cstddef>
 #include <memory>
 #include <mutex>
@@ -83,6 +84,13 @@ public:
     // --- streamed AI generation ---------------------------------------------------------------
     std::mutex aiCancelMu;
     CancelHandle aiCancel;
+    std::vector<CancelHandle> aiBlockingCalls;  // blocking generations in flight, under aiCancelMu
+    // The gateway's own bookkeeping: stream tasks emit under aiEmitMu (so nothing of a cancelled stream
+    // follows the start of the next), and count themselves in aiStreamsRunning for a clean exit.
+    std::mutex aiEmitMu;
+    std::mutex aiStreamsMu;
+    std::condition_variable aiStreamsDone;
+    int aiStreamsRunning = 0;
 
     // --- NEIS paste session -------------------------------------------------------------------
     std::mutex pasteMu;

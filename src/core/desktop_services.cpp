@@ -68,6 +68,10 @@ void ShowWindow(App& app) {
     if (app.ctx != nullptr) app.ctx->showWindow();
 }
 
+void SetAlwaysOnTop(App& app, bool onTop) {
+    if (app.ctx != nullptr) app.ctx->setAlwaysOnTop(onTop);
+}
+
 std::string SelectTemplateFile(App& app) {
     if (app.ctx == nullptr) return {};
     platform::FileDialogOptions options;
@@ -149,6 +153,7 @@ Status OpenBuiltinManual(App& app) {
 
 void registerDesktopOps(OpRegistry& ops, App& app) {
     ops.add("ShowWindow", [&app] { ShowWindow(app); });
+    ops.add("SetAlwaysOnTop", [&app](bool onTop) { SetAlwaysOnTop(app, onTop); });
     ops.add("SelectTemplateFile", [&app] { return SelectTemplateFile(app); });
     ops.add("SelectSaveFile", [&app] { return SelectSaveFile(app); });
     ops.add("OpenFileNatively", [&app](std::string path) { return OpenFileNatively(app, path); });

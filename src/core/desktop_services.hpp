@@ -17,6 +17,9 @@ class OpRegistry;
 
 void ShowWindow(App& app);
 
+// Keeps the window above every other window (on) or lets it fall back among them (off).
+void SetAlwaysOnTop(App& app, bool onTop);
+
 // The chosen path, or "" when cancelled (always "" without a window).
 std::string SelectTemplateFile(App& app);
 std::string SelectSaveFile(App& app);

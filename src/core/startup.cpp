@@ -1,10 +1,12 @@
 #include "core/startup.hpp"
 
+#include <chrono>
 #include <cstdio>
 #include <thread>
 #include <utility>
 
 #include "accounts/updater.hpp"
+#include "ai/airouting.hpp"
 #include "ai/ollama_manage.hpp"
 #include "core/app.hpp"
 #include "core/autostart.hpp"
@@ -18,6 +20,7 @@
 #include "knowledge/local_rag.hpp"
 #include "records/neis_bridge.hpp"
 #include "securecrypto/securecrypto.hpp"
+#include "util/log.hpp"
 
 namespace mv {
 
@@ -65,6 +68,14 @@ void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
     background([&app] { startPeriodicUpdateCheck(app); });
     background([&app] { maybeAutoUpdateOllama(app); });
     background([&app] { startLocalNeisBridgeServer(app); });
+}
+
+void shutdownApp(App& app) {
+    // A stream that is cancelled ends within a moment; one stuck in a proof-reading pass (which no
+    // cancel reaches) is not waited for longer than this.
+    constexpr auto kStreamEndLimit = std::chrono::seconds(3);
+    CancelAIGenerate(app);
+    if (!waitForAIStreams(app, kStreamEndLimit)) logLine("[AI] a stream was still running at exit");
 }
 
 }  // namespace mv

@@ -1,7 +1,8 @@
-// The shell without a window: events go to connected pages, window calls do nothing, dialogs answer
-// "cancelled" and the clipboard lives in memory. Used by `marovinta --headless` and by tests.
+// The shell without a window: events go to connected pages, window calls only keep their state, dialogs
+// answer "cancelled" and the clipboard lives in memory. Used by `marovinta --headless` and by tests.
 #pragma once
 
+#include <atomic>
 #include <functional>
 #include <mutex>
 #include <string>
@@ -18,7 +19,9 @@ public:
     void emit(std::string_view event, const nlohmann::json& payload) override { events_.publish(event, payload); }
     void showWindow() override {}
     void hideWindow() override {}
-    void setAlwaysOnTop(bool) override {}
+    void setAlwaysOnTop(bool onTop) override { alwaysOnTop_ = onTop; }
+    // What the page last asked for; there is no window to keep above the others.
+    bool alwaysOnTop() const { return alwaysOnTop_; }
     void quit() override {
         if (onQuit_) onQuit_();
     }
@@ -40,6 +43,7 @@ private:
     std::function<void()> onQuit_;
     std::mutex clipboardMu_;
     std::string clipboard_;
+    std::atomic<bool> alwaysOnTop_ = false;
 };
 
 }  // namespace mv::platform

@@ -2,9 +2,11 @@
 // masking, the blocking and streamed forms with their events, quota fall-back and cancellation.
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -100,7 +102,7 @@ protected:
     }
     void TearDown() override {
         CancelAIGenerate(app);
-        EXPECT_TRUE(waitForAIStreams(20s));
+        EXPECT_TRUE(waitForAIStreams(app, 20s));
         app.ctx = nullptr;
         fake.stop();
     }
@@ -290,7 +292,7 @@ TEST_F(GatewayTest, LocalStreamEventsInOrderWithProofReading) {
     fake.setReply("교정본");  // what the proof-reading passes answer
     GenerateAIStream(app, "gemma2:2b", "너는 교사다", "써줘");
     ASSERT_TRUE(shell.waitFor("ai:done"));
-    ASSERT_TRUE(waitForAIStreams(5s));
+    ASSERT_TRUE(waitForAIStreams(app, 5s));
     const auto events = shell.events();
     const std::vector<std::pair<std::string, json>> expected = {
         {"ai:chunk", "첫 "},
@@ -357,7 +359,7 @@ TEST_F(GatewayTest, StreamFailuresEndWithErrorNeverDone) {
         fake.script(c.path, c.script);
         GenerateAIStream(app, c.model, "", "써줘");
         ASSERT_TRUE(shell.waitFor("ai:error")) << c.what;
-        ASSERT_TRUE(waitForAIStreams(5s));
+        ASSERT_TRUE(waitForAIStreams(app, 5s));
         const auto events = shell.events();
         EXPECT_EQ(std::ranges::count(shell.names(), "ai:done"), 0) << c.what;
         EXPECT_EQ(std::ranges::count(shell.names(), "ai:refine"), 0) << c.what;
@@ -389,7 +391,7 @@ TEST_F(GatewayTest, CancelDuringQuotaPauseStopsTheRedo) {
     GenerateAIStreamTiered(app, "gpt-4o-mini", "", "안녕", "", "general");
     ASSERT_TRUE(shell.waitFor("ai:fallback"));
     CancelAIGenerate(app);
-    ASSERT_TRUE(waitForAIStreams(5s));
+    ASSERT_TRUE(waitForAIStreams(app, 5s));
     EXPECT_TRUE(fake.requests("/api/chat").empty());
     EXPECT_EQ(shell.names().back(), "ai:fallback");
 }
@@ -406,7 +408,7 @@ TEST_F(GatewayTest, SecondStreamCancelsFirstAndNothingOfTheFirstFollows) {
     GenerateAIStream(app, "gemma2:2b", "", "둘");
     const std::size_t startedAt = shell.events().size();
     ASSERT_TRUE(shell.waitFor("ai:done"));
-    ASSERT_TRUE(waitForAIStreams(5s));
+    ASSERT_TRUE(waitForAIStreams(app, 5s));
     const auto events = shell.events();
     for (std::size_t i = startedAt; i < events.size(); ++i) {
         EXPECT_EQ(events[i].payload.dump().find("first"), std::string::npos) << i;
@@ -421,10 +423,30 @@ TEST_F(GatewayTest, CancelEndsStreamSilently) {
     GenerateAIStream(app, "gemma2:2b", "", "써줘");
     ASSERT_TRUE(shell.waitFor("ai:chunk"));
     CancelAIGenerate(app);
-    ASSERT_TRUE(waitForAIStreams(5s));
+    ASSERT_TRUE(waitForAIStreams(app, 5s));
     std::this_thread::sleep_for(100ms);
     for (const auto& name : shell.names()) EXPECT_EQ(name, "ai:chunk");
     EXPECT_EQ(fake.requests("/api/chat").size(), 1u) << "no proof-reading after a cancel";
+}
+
+TEST_F(GatewayTest, CancelStopsBlockingCallInFlight) {
+    fake.script("/api/chat", {.hang = true});
+    std::optional<Result<std::string>> result;
+    std::atomic<bool> returned{false};
+    std::thread caller([&] {
+        result = GenerateAISync(app, "gemma2:2b", "써줘");
+        returned = true;
+    });
+    // The server never answers: only the cancel can end the call (a cancel that came before the call
+    // registered itself is simply repeated).
+    for (int i = 0; i < 100 && !returned; ++i) {
+        std::this_thread::sleep_for(50ms);
+        CancelAIGenerate(app);
+    }
+    caller.join();
+    ASSERT_TRUE(result.has_value());
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error().message, "AI 생성이 취소되었습니다.");
 }
 
 // --- AI proxy request --------------------------------------------------------------------------------
@@ -474,6 +496,31 @@ TEST_F(GatewayTest, ConsentPerMode) {
     signInPersonal(false);
     EXPECT_FALSE(GetCloudAIConsent(app));
     signInPersonal(true);
+    EXPECT_TRUE(GetCloudAIConsent(app));
+}
+
+TEST_F(GatewayTest, SetConsentKeepsTheServicesAnswerInTheSession) {
+    app.setAppMode("personal");
+    const auto signedOut = SetCloudAIConsent(app, true);
+    ASSERT_FALSE(signedOut);
+    EXPECT_EQ(signedOut.error().message, "로그인된 개인 계정이 없습니다");
+    EXPECT_TRUE(fake.requests("/api/personal/ai/cloud-consent").empty());
+
+    signInPersonal(false);
+    ASSERT_TRUE(SetCloudAIConsent(app, true));
+    const auto sent = fake.requests("/api/personal/ai/cloud-consent");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(json::parse(sent[0].body), (json{{"consent", true}}));
+    EXPECT_EQ(sent[0].headers.at("Authorization"), "Bearer tok");
+    EXPECT_TRUE(GetPersonalSession(app).cloudAiConsent);
+    EXPECT_EQ(GetPersonalSession(app).token, "tok");
+
+    // A refusal is reported in the service's words and leaves the stored flag as it was.
+    fake.script("/api/personal/ai/cloud-consent",
+                {.status = 400, .body = R"({"error":"동의 변경이 거부되었습니다"})"});
+    const auto refused = SetCloudAIConsent(app, false);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error().message, "동의 변경이 거부되었습니다");
     EXPECT_TRUE(GetCloudAIConsent(app));
 }
 

@@ -14,7 +14,10 @@
 #include <vector>
 
 #include "core/app.hpp"
+#include "platform/headless_shell.hpp"
 #include "platform/shell.hpp"
+#include "rpc/event_hub.hpp"
+#include "rpc/op_registry.hpp"
 #include "support/temp_home.hpp"
 #include "util/file_io.hpp"
 
@@ -85,6 +88,22 @@ TEST_F(Desktop, DialogsCarryTheirTitlesFiltersAndDefaultName) {
     EXPECT_EQ(shell.dialogs[1].title, "저장할 경로 선택");
     EXPECT_EQ(shell.dialogs[1].defaultFilename, "AI작성_결과.hwp");
     EXPECT_EQ(shell.dialogs[1].filters[0].patterns, (std::vector<std::string>{"*.hwp"}));
+}
+
+TEST_F(Desktop, AlwaysOnTopOpReachesTheShellAndRefusesANonBoolean) {
+    EventHub events;
+    platform::HeadlessShell headless(events, {});
+    OpRegistry ops;
+    registerDesktopOps(ops, app);
+    EXPECT_TRUE(ops.invoke("SetAlwaysOnTop", Json{true})) << "no window: nothing to do, no failure";
+
+    app.ctx = &headless;
+    ASSERT_TRUE(ops.invoke("SetAlwaysOnTop", Json{true}));
+    EXPECT_TRUE(headless.alwaysOnTop());
+    EXPECT_FALSE(ops.invoke("SetAlwaysOnTop", Json{"false"}));
+    EXPECT_TRUE(headless.alwaysOnTop()) << "a refused call leaves the window as it was";
+    ASSERT_TRUE(ops.invoke("SetAlwaysOnTop", Json{false}));
+    EXPECT_FALSE(headless.alwaysOnTop());
 }
 
 TEST_F(Desktop, APathWithBlanksAmpersandsAndQuotesReachesTheOpenerAsOneArgument) {

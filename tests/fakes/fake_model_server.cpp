@@ -308,6 +308,14 @@ void FakeModelServer::installRoutes() {
                         {"done", true}});
         });
     }
+    // The personal account's consent switch for cloud AI, beside its proxy path: takes {"consent": bool}.
+    http.Post("/api/personal/ai/cloud-consent", [begin](const httplib::Request& req, httplib::Response& res) {
+        if (begin("/api/personal/ai/cloud-consent", res).second) return;
+        const auto body = json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.contains("consent") || !body["consent"].is_boolean())
+            return answerJson(res, 400, {{"error", "consent is required"}});
+        answerJson(res, 200, {{"cloud_ai_consent", body["consent"]}});
+    });
     // HEAD is served by the GET route.
     http.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
 

@@ -1,7 +1,8 @@
 // A fake local model server on 127.0.0.1 speaking the model-server interface: the model list, blocking
-// and streamed chat and generate (and, on the same port, the AI proxy's chat paths and "/health"), batch and single embeddings with vectors that depend only on the
-// text, and model deletion. Every route can be scripted (status, body, delay, hang, raw stream chunks,
-// a malformed tail) and every request is recorded.
+// and streamed chat and generate, batch and single embeddings with vectors that depend only on the text,
+// and model deletion; on the same port also the AI proxy's chat paths, the personal account's cloud-AI
+// consent switch and "/health". Every route can be scripted (status, body, delay, hang, raw stream
+// chunks, a malformed tail) and every request is recorded.
 #pragma once
 
 #include <chrono>

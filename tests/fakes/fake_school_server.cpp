@@ -120,6 +120,13 @@ void FakeSchoolServer::install(LoopbackServer &server) {
         return in.is_object() ? in : Json::object();
     };
 
+    // The interface calls the school server straight from its page, so like the real server this one
+    // lets any origin read its answers and send the bearer token.
+    server.http().set_default_headers({{"Access-Control-Allow-Origin", "*"},
+                                       {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
+                                       {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"}});
+    server.http().Options(R"(.*)", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+
     server.http().Get("/health", handle([](const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"status", "ok"}});
                       }));

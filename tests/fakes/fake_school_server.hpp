@@ -1,6 +1,7 @@
 // The school's own server as the account client and the offline queue meet it, as a route group on a
 // LoopbackServer: "/health", sign-in, sign-up, token refresh, "/api/auth/me", password reset, profile
-// completion and the roster calls, with failures and delays a test can script. Not the product's server.
+// completion and the roster calls, with failures and delays a test can script; it answers browsers of any
+// origin, as the page calls it directly. Not the product's server.
 #pragma once
 
 #include <chrono>

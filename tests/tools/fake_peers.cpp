@@ -9,6 +9,8 @@
 // The school server has one ready account, which signs in with either identifier:
 //   e-mail "teacher@marovinta.test" or phone "010-1234-5678", password "marovinta1234";
 //   name "김교사", role "teacher", school "마로빈타초등학교" (code "marovinta_test"), grade 3, class 2.
+// A second account stands for one that the school administrator issued and whose profile is still to be
+// completed: e-mail "new@marovinta.test", password "marovinta1234".
 // Its password-reset code is always "123456".
 //
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
@@ -63,6 +65,11 @@ int main(int argc, char** argv) {
                              .password = "marovinta1234",
                              .grade = 3,
                              .classNum = 2});
+    schoolServer.addAccount({.email = "new@marovinta.test",
+                             .password = "marovinta1234",
+                             .id = "u-issued",
+                             .name = "",
+                             .mustCompleteProfile = true});
     schoolServer.install(school);
     school.start(schoolPort);
 

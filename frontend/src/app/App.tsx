@@ -5,11 +5,15 @@ import { toast } from '../components/toast.ts';
 import { Toaster } from '../components/Toaster.tsx';
 import { PersonalLogin } from '../features/personal-auth/PersonalLogin.tsx';
 import { PersonalSignup } from '../features/personal-auth/PersonalSignup.tsx';
+import { CompleteProfile } from '../features/school-auth/CompleteProfile.tsx';
+import type { Completion, SchoolUserRecord } from '../features/school-auth/logic.ts';
+import { SchoolLogin } from '../features/school-auth/SchoolLogin.tsx';
 import { SettingsPage } from '../features/settings/SettingsPage.tsx';
 import { call, has } from '../lib/app.ts';
 import { loadEndpoints, parseEndpoints, pickBase } from '../lib/endpoints.ts';
 import { errorMessage } from '../lib/errors.ts';
 import { secrets } from '../lib/secrets.ts';
+import { SERVER_ONLINE } from '../lib/serverClient.ts';
 import { readLocal, removeLocal, writeLocal } from '../lib/storage.ts';
 import {
   profileCopy,
@@ -22,13 +26,14 @@ import {
   type User,
 } from './frame.ts';
 import { ModeChoice, type ModeChoiceTarget } from './ModeChoice.tsx';
+import { OfflineBanner } from './OfflineBanner.tsx';
 import { createReconnectWatcher } from './reconnect.ts';
 import { Placeholder } from './shell/Placeholder.tsx';
 import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
-import { BACK_TO_MODE_CHOICE, COMPLETE_PROFILE_TITLE, MODE_CHOICE, SCHOOL_LOGIN_TITLE } from './texts.ts';
+import { MODE_CHOICE } from './texts.ts';
 import './app.css';
 
 const MODE_KEY = 'appMode';
@@ -90,6 +95,21 @@ export function App() {
   const signInPersonal = useCallback((profile: Record<string, unknown>) => {
     writeLocal('personalProfile', JSON.stringify(profileCopy(profile)));
     setUser(userFromProfile(profile));
+  }, []);
+
+  const signInSchool = useCallback((record: SchoolUserRecord) => {
+    setUser({ ...record, mode: 'school' });
+    if (!record.isOffline) window.dispatchEvent(new Event(SERVER_ONLINE));
+  }, []);
+
+  const completeProfile = useCallback((completion: Completion) => {
+    setUser((current) => {
+      if (current === null) return current;
+      const next: User = { ...current, name: completion.name, position: completion.position, mustCompleteProfile: false };
+      if (completion.grade !== 0) next.grade = completion.grade;
+      if (completion.classNum !== 0) next.classNum = completion.classNum;
+      return next;
+    });
   }, []);
 
   async function chooseMode(target: ModeChoiceTarget) {
@@ -209,19 +229,14 @@ export function App() {
           />
         );
       case 'school-login':
+        return <SchoolLogin onSignedIn={signInSchool} onBackToModes={() => void backToModeChoice()} />;
       case 'complete-profile':
-        return (
-          <main className="full-screen pending-screen">
-            <Placeholder title={screen === 'school-login' ? SCHOOL_LOGIN_TITLE : COMPLETE_PROFILE_TITLE} />
-            <button type="button" className="link" onClick={() => void backToModeChoice()}>
-              {BACK_TO_MODE_CHOICE}
-            </button>
-          </main>
-        );
+        return <CompleteProfile schoolName={user?.school ?? ''} onCompleted={completeProfile} />;
       case 'shell':
         if (user === null || mode === null) return null;
         return (
           <>
+            {mode === 'school' && <OfflineBanner />}
             <Shell
               user={user}
               onSignOut={() => void signOut()}

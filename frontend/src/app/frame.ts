@@ -14,6 +14,8 @@ export interface User {
   department?: string;
   taskName?: string;
   position?: string;
+  /** School mode: the classroom's extension number. */
+  classPhone?: string;
   grade?: number;
   classNum?: number;
   profileImage?: string;

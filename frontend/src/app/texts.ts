@@ -21,9 +21,6 @@ export const MODE_CHOICE = {
 } as const;
 
 export const PLACEHOLDER_TEXT = '이 플러그인은 Phase 1에서 구현 예정입니다. 아직 개발 중인 기능입니다.';
-export const SCHOOL_LOGIN_TITLE = '학교 서버 로그인';
-export const COMPLETE_PROFILE_TITLE = '프로필 완성';
-export const BACK_TO_MODE_CHOICE = '모드 다시 선택 (개인용/학교용)';
 
 export const AI_FRAME = {
   busySuffix: ' 진행 중…',
@@ -41,4 +38,10 @@ export const AI_FRAME = {
   stopped: '작업이 중단되었습니다. 작업 내용은 로컬에 자동 보관됩니다.',
   close: '닫기',
   switchedLocal: '로컬 AI 사용 모드로 전환되었습니다. 이후 생성 작업은 PC의 로컬 Ollama 모델을 활용합니다.',
+} as const;
+
+export const OFFLINE_BANNER = {
+  title: '서버 연결 실패. 백그라운드에서 자동 재시도 중입니다.',
+  note: '서버가 연결되지 않아도 로그인이 가능합니다.',
+  close: '닫기 (백그라운드에서 재시도 계속)',
 } as const;

@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { matchingPositions, positionSuggestions, schoolLevelOf } from './accountInputs.ts';
+import { formatIdentifier, formatPhone, matchingPositions, positionSuggestions, schoolLevelOf } from './accountInputs.ts';
 
 describe('schoolLevelOf', () => {
   it.each([
@@ -33,5 +33,41 @@ describe('position suggestions', () => {
     if (expected === 'all') expect(shown).toEqual(all);
     else if (expected === 'none') expect(shown).toEqual([]);
     else expect(shown.every((title) => title.includes(typed)) && shown.length > 1).toBe(true);
+  });
+});
+
+describe('formatPhone', () => {
+  it.each([
+    ['', ''],
+    ['전화 없음', ''],
+    ['0', '0'],
+    ['02', '02'],
+    ['021', '02-1'],
+    ['02123', '02-123'],
+    ['021234', '02-123-4'],
+    ['021234567', '02-123-4567'],
+    ['0212345678', '02-1234-5678'],
+    ['02-1234-5678-99', '02-1234-5678'],
+    ['010', '010'],
+    ['0101', '010-1'],
+    ['0101234', '010-1234'],
+    ['01012345', '010-1234-5'],
+    ['010123456', '010-1234-56'],
+    ['01012345678', '010-1234-5678'],
+    ['010 1234 5678 9', '010-1234-5678'],
+    ['031)123-4567', '031-1234-567'],
+  ])('%j becomes %j', (typed, shown) => {
+    expect(formatPhone(typed)).toBe(shown);
+  });
+});
+
+describe('formatIdentifier', () => {
+  it.each([
+    ['  Kim@School.kr ', 'Kim@School.kr'],
+    ['teacher01 ', 'teacher01'],
+    ['01012345678', '010-1234-5678'],
+    [' 010 1234 ', '010-1234'],
+  ])('%j becomes %j', (typed, shown) => {
+    expect(formatIdentifier(typed)).toBe(shown);
   });
 });

@@ -34,3 +34,30 @@ export function matchingPositions(suggestions: string[], typed: string): string[
   if (suggestions.includes(typed)) return [];
   return suggestions.filter((title) => title.includes(typed));
 }
+
+/**
+ * Digits of a phone number grouped with hyphens as they are typed: Seoul numbers (02) as 2-3-4 or
+ * 2-4-4, all others as 3-3-4 or 3-4-4; digits beyond a full number are dropped.
+ */
+export function formatPhone(typed: string): string {
+  const digits = typed.replace(/\D/g, '');
+  const grouped = (cuts: number[], limit: number) => {
+    const kept = digits.slice(0, limit);
+    const parts: string[] = [];
+    let from = 0;
+    for (const to of [...cuts, limit]) {
+      if (from >= kept.length) break;
+      parts.push(kept.slice(from, to));
+      from = to;
+    }
+    return parts.join('-');
+  };
+  if (digits.startsWith('02')) return digits.length <= 9 ? grouped([2, 5], 9) : grouped([2, 6], 10);
+  return digits.length <= 7 ? grouped([3], 7) : grouped([3, 7], 11);
+}
+
+/** An e-mail (or any text with a Latin letter) is only trimmed; anything else is a phone number. */
+export function formatIdentifier(typed: string): string {
+  if (typed.includes('@') || /[A-Za-z]/.test(typed)) return typed.trim();
+  return formatPhone(typed);
+}

@@ -1,5 +1,7 @@
 import { describe, expect, it } from 'vitest';
-import { localModelChoice, modelNames, pickLocalModel, routeWith, type RoutingSources } from './aiRouting.ts';
+import {
+  localModelChoice, modelNames, pickLocalModel, routeWith, setPreferLocalModel, type RoutingSources,
+} from './aiRouting.ts';
 
 describe('pickLocalModel', () => {
   it.each([
@@ -45,5 +47,19 @@ describe('routeWith', () => {
   it('falls back to the school server only when the local list is empty', async () => {
     expect(await localModelChoice(sources(false, ['mistral'], ['qwen2.5:7b']))).toEqual({ model: 'mistral' });
     expect(await localModelChoice(sources(false, [], new Error('refused')))).toBeNull();
+  });
+
+  it('keeps every later task of the page on the local model once the quota dialog chose it', async () => {
+    const consented = sources(true, ['mistral']);
+    expect(await routeWith('report', consented)).toMatchObject({ isCloud: true });
+    setPreferLocalModel(true);
+    try {
+      expect(await routeWith('report', consented)).toMatchObject({ model: 'mistral', isCloud: false });
+      expect(await routeWith('student_record', consented)).toMatchObject({ model: 'mistral', isCloud: false });
+      expect(await routeWith('general', sources(true, []))).toBeNull();
+    } finally {
+      setPreferLocalModel(false);
+    }
+    expect(await routeWith('student_record', consented)).toMatchObject({ isCloud: true });
   });
 });

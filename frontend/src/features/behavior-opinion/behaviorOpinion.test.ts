@@ -99,6 +99,16 @@ describe('runBatch', () => {
     expect(saved).toEqual([['s1', '수업에 성실히 참여함.']]);
   });
 
+  it('treats the failure of a call stopped by the cancel as the cancel', async () => {
+    let stop = false;
+    const { all, saved } = deps([], {
+      generate: () => { stop = true; return Promise.reject(new Error('AI 생성이 취소되었습니다.')); },
+      shouldStop: () => stop,
+    });
+    expect(await runBatch([kim, lee], all)).toEqual({ kind: 'cancelled' });
+    expect(saved).toEqual([]);
+  });
+
   it('drafts everyone and warns about remaining issues', async () => {
     const warn = vi.fn();
     const { all, saved } = deps(['토익 점수가 높음. 친절함.', '토익 점수가 높음. 친절함.', '토익 점수가 높음. 친절함.', '배려심이 깊음.'], { warn });

@@ -184,6 +184,8 @@ export async function runBatch(students: readonly Student[], deps: BatchDeps): P
       }
       if (result.text !== '') await deps.save(student, result.text);
     } catch (error) {
+      // A cancel stops the model call in flight, which then fails: that is the cancel, not an error.
+      if (deps.shouldStop()) return { kind: 'cancelled' };
       return { kind: 'failed', message: generationErrorMessage(error instanceof Error ? error.message : String(error)) };
     }
   }

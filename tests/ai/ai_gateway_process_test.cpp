@@ -1,0 +1,165 @@
+// The AI gateway inside the real program, through its HTTP operations and event stream, with the fake
+// model server standing in for both the local model server (OLLAMA_HOST) and the personal account's AI
+// proxy (PERSONAL_SYNC_SERVER_URL).
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <map>
+#include <mutex>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include <httplib.h>
+#include <nlohmann/json.hpp>
+
+#include "fakes/fake_model_server.hpp"
+#include "support/child_process.hpp"
+#include "support/temp_home.hpp"
+
+namespace mv {
+namespace {
+
+using Json = nlohmann::json;
+using namespace std::chrono_literals;
+
+Json callOp(const test::HeadlessProgram& p, const std::string& op, const Json& args = Json::array()) {
+    httplib::Client c("127.0.0.1", p.port);
+    c.set_read_timeout(60, 0);
+    auto res = c.Post("/api/op/" + op, {{"X-Marovinta-Token", p.token}}, args.dump(), "application/json");
+    if (!res) return {{"error", "no answer"}};
+    return Json::parse(res->body, nullptr, false);
+}
+
+Json ok(const Json& reply) {
+    EXPECT_FALSE(reply.contains("error")) << reply.dump();
+    return reply.value("result", Json());
+}
+
+Json session(bool consent) {
+    return {{"token", "tok"}, {"email", "t@example.kr"}, {"name", "홍길동"}, {"cloud_ai_consent", consent}};
+}
+
+Json student(const std::string& id, const std::string& name) {
+    return {{"id", id}, {"number", 1}, {"name", name}, {"grade", 3}, {"class_num", 2}, {"is_active", true}};
+}
+
+// The program's event stream as the page reads it: event names in arrival order.
+class EventReader {
+public:
+    explicit EventReader(const test::HeadlessProgram& p)
+        : thread_([this, port = p.port, token = p.token] {
+              httplib::Client c("127.0.0.1", port);
+              c.set_read_timeout(60, 0);
+              c.Get("/api/events?token=" + token, [this](const char* data, std::size_t size) {
+                  std::lock_guard lock(mu_);
+                  raw_.append(data, size);
+                  cv_.notify_all();
+                  return !stop_.load();
+              });
+              std::lock_guard lock(mu_);
+              ended_ = true;
+              cv_.notify_all();
+          }) {}
+    ~EventReader() {
+        stop_ = true;
+        thread_.join();
+    }
+
+    bool waitFor(const std::string& text, std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return raw_.find(text) != std::string::npos; });
+    }
+    // True once the program closed the stream.
+    bool waitForEnd(std::chrono::milliseconds limit) {
+        std::unique_lock lock(mu_);
+        return cv_.wait_for(lock, limit, [&] { return ended_; });
+    }
+
+private:
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::string raw_;
+    bool ended_ = false;
+    std::atomic<bool> stop_ = false;
+    std::thread thread_;
+};
+
+class GatewayProcess : public testing::Test {
+protected:
+    void SetUp() override {
+        model.start();
+        env = home.environment();
+        env["OLLAMA_HOST"] = model.hostValue();
+        env["PERSONAL_SYNC_SERVER_URL"] = model.baseUrl();
+        env["ADMIN_WEB_BASE_URL"] = "";
+        env["SCHOOL_SYNC_API_KEY"] = "";
+    }
+    void TearDown() override { model.stop(); }
+
+    test::TempHome home;
+    test::FakeModelServer model;
+    std::map<std::string, std::string> env;
+};
+
+TEST_F(GatewayProcess, StudentRecordGoesMaskedToTheProxyWithConsentAndStaysLocalWithout) {
+    auto program = test::startHeadless(env, home.tmp());
+    ASSERT_TRUE(program.has_value());
+    ok(callOp(*program, "SetAppMode", {"personal"}));
+    ok(callOp(*program, "SavePersonalSession", Json::array({session(true)})));
+    ok(callOp(*program, "InsertLocalStudent", {student("st-1", "김지후").dump()}));
+
+    model.setReply("로컬 모델의 답.");
+    model.setReplyRules({{.contains = "[학생1] 학생의", .reply = "[학생1] 학생은 바른 자세로 참여함."}});
+    const std::string prompt = "김지후 학생의 행동특성을 써줘";
+
+    const Json cloud = ok(callOp(*program, "GenerateAISyncTiered", {"gpt-4o", prompt, "", "student_record"}));
+    EXPECT_EQ(cloud, "김지후 학생은 바른 자세로 참여함.");
+    const auto sent = model.requests("/api/personal/ai/proxy/chat");
+    ASSERT_EQ(sent.size(), 1u);
+    EXPECT_EQ(sent[0].body.find("김지후"), std::string::npos) << sent[0].body;
+    EXPECT_EQ(sent[0].headers.at("Authorization"), "Bearer tok");
+    const Json body = Json::parse(sent[0].body);
+    EXPECT_EQ(body["messages"][1]["content"], "[학생1] 학생의 행동특성을 써줘");
+    EXPECT_EQ(body["pii_masked"], true);
+    EXPECT_EQ(body["tier"], "standard");
+    EXPECT_EQ(body["task_type"], "student_record");
+    EXPECT_TRUE(model.requests("/api/chat").empty()) << "a cloud answer is not proof-read locally";
+
+    model.clearRequests();
+    ok(callOp(*program, "SavePersonalSession", Json::array({session(false)})));
+    const Json local = ok(callOp(*program, "GenerateAISyncTiered", {"gpt-4o", prompt, "", "student_record"}));
+    EXPECT_EQ(local, "로컬 모델의 답.");
+    EXPECT_TRUE(model.requests("/api/personal/ai/proxy/chat").empty());
+    const auto chats = model.requests("/api/chat");
+    ASSERT_EQ(chats.size(), 3u) << "the answer and its two proof-reading passes";
+    const Json first = Json::parse(chats[0].body);
+    EXPECT_EQ(first["model"], "qwen2.5:1.5b");
+    EXPECT_EQ(first["messages"][1]["content"], prompt);
+}
+
+TEST_F(GatewayProcess, EndingTheProgramDuringAStreamExitsCleanly) {
+    std::vector<std::string> slow(400, R"({"message":{"content":"조각 "}})" "\n");
+    model.script("/api/chat", {.chunks = slow, .chunkGap = 25ms});
+    auto program = test::startHeadless(env, home.tmp());
+    ASSERT_TRUE(program.has_value());
+
+    EventReader events(*program);
+    ok(callOp(*program, "GenerateAIStreamTiered", {"gemma2:2b", "", "써줘", "", "general"}));
+    ASSERT_TRUE(events.waitFor("event: ai:chunk", 10s));
+
+    program->process->kill(SIGTERM);
+    const auto code = program->process->wait(10s);
+    ASSERT_TRUE(code.has_value()) << "the program did not end\n" << program->process->output();
+    EXPECT_EQ(*code, 0) << program->process->output();
+    EXPECT_EQ(program->process->output().find("a stream was still running"), std::string::npos)
+        << program->process->output();
+    EXPECT_TRUE(events.waitForEnd(5s)) << "the event stream is closed";
+    EXPECT_FALSE(events.waitFor("event: ai:done", 0ms)) << "a stream cut short is not reported as done";
+}
+
+}  // namespace
+}  // namespace mv
