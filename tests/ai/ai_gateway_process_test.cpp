@@ -18,26 +18,17 @@
 
 #include "fakes/fake_model_server.hpp"
 #include "support/child_process.hpp"
+#include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 
 namespace mv {
 namespace {
 
+using test::callOp;
+using test::okResult;
+
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-Json callOp(const test::HeadlessProgram& p, const std::string& op, const Json& args = Json::array()) {
-    httplib::Client c("127.0.0.1", p.port);
-    c.set_read_timeout(60, 0);
-    auto res = c.Post("/api/op/" + op, {{"X-Marovinta-Token", p.token}}, args.dump(), "application/json");
-    if (!res) return {{"error", "no answer"}};
-    return Json::parse(res->body, nullptr, false);
-}
-
-Json ok(const Json& reply) {
-    EXPECT_FALSE(reply.contains("error")) << reply.dump();
-    return reply.value("result", Json());
-}
 
 Json session(bool consent) {
     return {{"token", "tok"}, {"email", "t@example.kr"}, {"name", "홍길동"}, {"cloud_ai_consent", consent}};
@@ -108,15 +99,15 @@ protected:
 TEST_F(GatewayProcess, StudentRecordGoesMaskedToTheProxyWithConsentAndStaysLocalWithout) {
     auto program = test::startHeadless(env, home.tmp());
     ASSERT_TRUE(program.has_value());
-    ok(callOp(*program, "SetAppMode", {"personal"}));
-    ok(callOp(*program, "SavePersonalSession", Json::array({session(true)})));
-    ok(callOp(*program, "InsertLocalStudent", {student("st-1", "김지후").dump()}));
+    okResult(callOp(*program, "SetAppMode", {"personal"}));
+    okResult(callOp(*program, "SavePersonalSession", Json::array({session(true)})));
+    okResult(callOp(*program, "InsertLocalStudent", {student("st-1", "김지후").dump()}));
 
     model.setReply("로컬 모델의 답.");
     model.setReplyRules({{.contains = "[학생1] 학생의", .reply = "[학생1] 학생은 바른 자세로 참여함."}});
     const std::string prompt = "김지후 학생의 행동특성을 써줘";
 
-    const Json cloud = ok(callOp(*program, "GenerateAISyncTiered", {"gpt-4o", prompt, "", "student_record"}));
+    const Json cloud = okResult(callOp(*program, "GenerateAISyncTiered", {"gpt-4o", prompt, "", "student_record"}));
     EXPECT_EQ(cloud, "김지후 학생은 바른 자세로 참여함.");
     const auto sent = model.requests("/api/personal/ai/proxy/chat");
     ASSERT_EQ(sent.size(), 1u);
@@ -130,8 +121,8 @@ TEST_F(GatewayProcess, StudentRecordGoesMaskedToTheProxyWithConsentAndStaysLocal
     EXPECT_TRUE(model.requests("/api/chat").empty()) << "a cloud answer is not proof-read locally";
 
     model.clearRequests();
-    ok(callOp(*program, "SavePersonalSession", Json::array({session(false)})));
-    const Json local = ok(callOp(*program, "GenerateAISyncTiered", {"gpt-4o", prompt, "", "student_record"}));
+    okResult(callOp(*program, "SavePersonalSession", Json::array({session(false)})));
+    const Json local = okResult(callOp(*program, "GenerateAISyncTiered", {"gpt-4o", prompt, "", "student_record"}));
     EXPECT_EQ(local, "로컬 모델의 답.");
     EXPECT_TRUE(model.requests("/api/personal/ai/proxy/chat").empty());
     const auto chats = model.requests("/api/chat");
@@ -148,7 +139,7 @@ TEST_F(GatewayProcess, EndingTheProgramDuringAStreamExitsCleanly) {
     ASSERT_TRUE(program.has_value());
 
     EventReader events(*program);
-    ok(callOp(*program, "GenerateAIStreamTiered", {"gemma2:2b", "", "써줘", "", "general"}));
+    okResult(callOp(*program, "GenerateAIStreamTiered", {"gemma2:2b", "", "써줘", "", "general"}));
     ASSERT_TRUE(events.waitFor("event: ai:chunk", 10s));
 
     program->process->kill(SIGTERM);

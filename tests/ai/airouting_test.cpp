@@ -458,7 +458,7 @@ TEST_F(GatewayTest, ProxyAddressAndCredentialPerMode) {
         std::string expectUrl, expectBearer;
     };
     const std::string up = fake.baseUrl();
-    const std::string down = "http://127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    const std::string down = "http://127.0.0.1:" + std::to_string(test::unusedLoopbackPort());
     const std::vector<Case> cases = {
         {"school online", "school", up, "stok", "http://admin.test", "key", up + "/api/ai/proxy/chat", "stok"},
         {"school offline with both variables", "school", down, "stok", "http://admin.test", "key",

@@ -322,7 +322,7 @@ TEST_F(OllamaClient, TransportFailuresMeanTheServerDoesNotRun) {
     ASSERT_FALSE(hung);
     EXPECT_EQ(hung.error().message, "timeout");
 
-    env.set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
+    env.set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(test::unusedLoopbackPort()));
     const auto refused = chat(request());
     ASSERT_FALSE(refused);
     EXPECT_EQ(refused.error().message, "connection refused");

@@ -56,7 +56,7 @@ protected:
 
     void installOllamaOnPath() { fs::create_symlink(test::testTool("ollama"), bin / "ollama"); }
     // Points the client at a port where nothing listens.
-    void serverDown() { env.set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(test::freeLoopbackPort())); }
+    void serverDown() { env.set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(test::unusedLoopbackPort())); }
     void serverUp() { env.set("OLLAMA_HOST", server.hostValue()); }
 
     fs::path models() const { return home.root() / "models"; }

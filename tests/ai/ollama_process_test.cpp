@@ -16,22 +16,17 @@
 #include "ai/ollama_test_support.hpp"
 #include "platform/process.hpp"
 #include "support/child_process.hpp"
+#include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 
 namespace mv {
 namespace {
 
+using test::callOp;
+
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
 using nlohmann::json;
-
-json callOp(const test::HeadlessProgram& p, const std::string& op, const json& args = json::array()) {
-    httplib::Client c("127.0.0.1", p.port);
-    c.set_read_timeout(60, 0);
-    auto res = c.Post("/api/op/" + op, {{"X-Marovinta-Token", p.token}}, args.dump(), "application/json");
-    if (!res) return {{"error", "no answer"}};
-    return json::parse(res->body, nullptr, false);
-}
 
 bool tagsAnswer(int port) {
     httplib::Client c("127.0.0.1", port);
@@ -62,7 +57,7 @@ TEST(OllamaProcess, ManagesTheServerAndItsModelsWhenInstalled) {
     test::TempHome home;
     const auto bin = test::toolFolder(home.root() / "bin", {"ollama"});
     const auto models = home.root() / "models";
-    const int port = test::freeLoopbackPort();
+    const int port = test::unusedLoopbackPort();
     ASSERT_GT(port, 0);
     auto env = home.environment();
     env["PATH"] = bin.string();
@@ -107,7 +102,7 @@ TEST(OllamaProcess, SaysSoWhenTheServerIsNotInstalled) {
     const auto bin = test::toolFolder(home.root() / "bin", {});
     auto env = home.environment();
     env["PATH"] = bin.string();
-    env["OLLAMA_HOST"] = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    env["OLLAMA_HOST"] = "127.0.0.1:" + std::to_string(test::unusedLoopbackPort());
     auto program = test::startHeadless(env, home.tmp());
     ASSERT_TRUE(program.has_value());
 

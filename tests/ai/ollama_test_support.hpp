@@ -1,11 +1,6 @@
-// Helpers of the model-server tests: environment variables set for one test, a free loopback port, and a
+// Helpers of the model-server tests: environment variables set for one test and a
 // folder of stand-in programs ("ollama", "winget") to put on PATH.
 #pragma once
-
-#include <arpa/inet.h>
-#include <netinet/in.h>
-#include <sys/socket.h>
-#include <unistd.h>
 
 #include <cstdlib>
 #include <filesystem>
@@ -14,6 +9,8 @@
 #include <optional>
 #include <sstream>
 #include <string>
+
+#include "fakes/loopback_server.hpp"
 
 namespace mv::test {
 
@@ -49,20 +46,6 @@ private:
     std::map<std::string, std::optional<std::string>> saved_;
 };
 
-// A loopback port that was free a moment ago (nothing listens there: a server that does not run).
-inline int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
 
 // The stand-in program built beside the tests.
 inline std::filesystem::path testTool(const std::string& name) {

@@ -10,27 +10,17 @@
 #include "fakes/fake_school_server.hpp"
 #include "fakes/loopback_server.hpp"
 #include "support/child_process.hpp"
+#include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 
 namespace mv {
 namespace {
 
+using test::callOp;
+using test::okResult;
+
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
-
-Json callOp(const test::HeadlessProgram &p, const std::string &op, const Json &args = Json::array()) {
-    httplib::Client c("127.0.0.1", p.port);
-    c.set_read_timeout(60, 0);
-    auto res = c.Post("/api/op/" + op, {{"X-Marovinta-Token", p.token}}, args.dump(), "application/json");
-    if (!res)
-        return {{"error", "no answer"}};
-    return Json::parse(res->body, nullptr, false);
-}
-
-Json ok(const Json &reply) {
-    EXPECT_FALSE(reply.contains("error")) << reply.dump();
-    return reply.value("result", Json());
-}
 
 class OfflineProcess : public ::testing::Test {
   protected:
@@ -41,12 +31,12 @@ class OfflineProcess : public ::testing::Test {
         server.start();
         program = test::startHeadless(home.environment(), home.tmp());
         ASSERT_TRUE(program.has_value());
-        ok(callOp(*program, "SetAppMode", {"school"}));
-        ok(callOp(*program, "SetAPIBase", {server.baseUrl() + "/"}));
+        okResult(callOp(*program, "SetAppMode", {"school"}));
+        okResult(callOp(*program, "SetAPIBase", {server.baseUrl() + "/"}));
     }
 
     Json login(const char *password = "pw-1234") {
-        return ok(callOp(*program, "Login", {"kim@school.kr", password}));
+        return okResult(callOp(*program, "Login", {"kim@school.kr", password}));
     }
 
     test::TempHome home;
@@ -56,32 +46,32 @@ class OfflineProcess : public ::testing::Test {
 };
 
 TEST_F(OfflineProcess, LoginSetsTheTokenAndTheAccountCanSignInOfflineLater) {
-    EXPECT_EQ(ok(callOp(*program, "GetAPIBase")), server.baseUrl());
-    EXPECT_EQ(ok(callOp(*program, "CheckConnection")), true);
+    EXPECT_EQ(okResult(callOp(*program, "GetAPIBase")), server.baseUrl());
+    EXPECT_EQ(okResult(callOp(*program, "CheckConnection")), true);
     const Json online = login();
     ASSERT_EQ(online.value("success", false), true) << online.dump();
     EXPECT_EQ(online.at("user_name"), "김교사");
     EXPECT_EQ(online.at("school_code"), "S100");
     const std::string token = online.at("token");
-    EXPECT_EQ(ok(callOp(*program, "GetToken")), token);
-    EXPECT_EQ(ok(callOp(*program, "IsLoggedIn")), true);
+    EXPECT_EQ(okResult(callOp(*program, "GetToken")), token);
+    EXPECT_EQ(okResult(callOp(*program, "IsLoggedIn")), true);
 
-    const std::string logs = ok(callOp(*program, "GetRecentLogs"));
+    const std::string logs = okResult(callOp(*program, "GetRecentLogs"));
     EXPECT_EQ(logs.find(token), std::string::npos);
     EXPECT_EQ(logs.find("pw-1234"), std::string::npos);
 
     server.stop();
-    ok(callOp(*program, "Logout"));
-    EXPECT_EQ(ok(callOp(*program, "CheckConnection")), false);
+    okResult(callOp(*program, "Logout"));
+    EXPECT_EQ(okResult(callOp(*program, "CheckConnection")), false);
     EXPECT_EQ(login("wrong").at("error"), "오프라인 모드에서는 연결이 끊어지기 전 성공했던 계정으로만 "
                                           "로그인할 수 있습니다 (아이디/비밀번호 불일치)");
-    EXPECT_EQ(ok(callOp(*program, "GetToken")), "");
+    EXPECT_EQ(okResult(callOp(*program, "GetToken")), "");
 
     const Json offline = login();
     EXPECT_EQ(offline.value("success", false), true) << offline.dump();
     EXPECT_EQ(offline.value("is_offline", false), true);
     EXPECT_EQ(offline.at("user_name"), "김교사");
-    EXPECT_EQ(ok(callOp(*program, "GetToken")), token);
+    EXPECT_EQ(okResult(callOp(*program, "GetToken")), token);
 }
 
 TEST_F(OfflineProcess, CallsQueuedWhileTheServerIsDownGoOutInOrderWhenItIsBack) {
@@ -89,25 +79,25 @@ TEST_F(OfflineProcess, CallsQueuedWhileTheServerIsDownGoOutInOrderWhenItIsBack) 
     const int port = server.port();
     server.stop();
 
-    ok(callOp(*program, "QueueOfflineAction",
+    okResult(callOp(*program, "QueueOfflineAction",
               {"POST", "/api/core/users/add-student", R"({"name":"하나","number":1})"}));
-    ok(callOp(*program, "QueueOfflineAction",
+    okResult(callOp(*program, "QueueOfflineAction",
               {"PUT", "/api/core/users/srv-1", R"({"name":"둘","number":2})"}));
-    ok(callOp(*program, "QueueOfflineAction",
+    okResult(callOp(*program, "QueueOfflineAction",
               {"DELETE", "/api/core/users/students-by-class?grade=3&class_num=2", ""}));
     EXPECT_EQ(callOp(*program, "QueueOfflineAction", {"GET", "/api/core/users", ""}).value("error", ""),
               "허용되지 않는 요청 방식입니다 (POST, PUT, DELETE만 가능합니다)");
-    ok(callOp(*program, "SyncOfflineData"));
-    EXPECT_EQ(ok(callOp(*program, "GetQueueLength")), 3) << "nothing reaches a server that is down";
+    okResult(callOp(*program, "SyncOfflineData"));
+    EXPECT_EQ(okResult(callOp(*program, "GetQueueLength")), 3) << "nothing reaches a server that is down";
 
     test::LoopbackServer back;
     school.install(back);
     back.start(port);
-    ok(callOp(*program, "SyncOfflineData"));
+    okResult(callOp(*program, "SyncOfflineData"));
     // The program's own loop may have been replaying at that moment; then the queue empties with it.
     Json length;
     for (int i = 0; i < 200; ++i) {
-        length = ok(callOp(*program, "GetQueueLength"));
+        length = okResult(callOp(*program, "GetQueueLength"));
         if (length == 0)
             break;
         std::this_thread::sleep_for(100ms);

@@ -12,28 +12,18 @@
 #include "fakes/fake_sync_service.hpp"
 #include "fakes/loopback_server.hpp"
 #include "support/child_process.hpp"
+#include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 #include "util/sqlite.hpp"
 
 namespace mv {
 namespace {
 
+using test::callOp;
+using test::okResult;
+
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
-
-Json callOp(const test::HeadlessProgram& p, const std::string& op, const Json& args = Json::array()) {
-    httplib::Client c("127.0.0.1", p.port);
-    c.set_read_timeout(15, 0);
-    auto res = c.Post("/api/op/" + op, {{"X-Marovinta-Token", p.token}}, args.dump(), "application/json");
-    if (!res) return {{"error", "no answer"}};
-    return Json::parse(res->body, nullptr, false);
-}
-
-// Asserts success and hands back the result.
-Json ok(const Json& reply) {
-    EXPECT_FALSE(reply.contains("error")) << reply.dump();
-    return reply.value("result", Json());
-}
 
 Json student(const std::string& id, int number, const std::string& name, const std::string& phone) {
     return Json{{"id", id},         {"number", number}, {"name", name},          {"grade", 3},
@@ -56,23 +46,23 @@ TEST(RosterProcess, PersonalModeKeepsTheClassAndNoPlainPhoneInTheStoreFiles) {
     test::TempHome home;
     auto program = test::startHeadless(home.environment(), home.tmp());
     ASSERT_TRUE(program.has_value());
-    ok(callOp(*program, "SetAppMode", {"personal"}));
+    okResult(callOp(*program, "SetAppMode", {"personal"}));
 
-    ok(callOp(*program, "InsertLocalStudent", {student("local_1", 1, "김하나", "010-9876-5432").dump()}));
-    ok(callOp(*program, "InsertLocalStudent", {student("local_2", 2, "이두리", "01055554444").dump()}));
-    ok(callOp(*program, "UpdateLocalStudent", {student("local_2", 2, "이두리", "010-7777-6666").dump()}));
+    okResult(callOp(*program, "InsertLocalStudent", {student("local_1", 1, "김하나", "010-9876-5432").dump()}));
+    okResult(callOp(*program, "InsertLocalStudent", {student("local_2", 2, "이두리", "01055554444").dump()}));
+    okResult(callOp(*program, "UpdateLocalStudent", {student("local_2", 2, "이두리", "010-7777-6666").dump()}));
 
-    Json listed = Json::parse(ok(callOp(*program, "GetLocalStudents", {3, 2})).get<std::string>());
+    Json listed = Json::parse(okResult(callOp(*program, "GetLocalStudents", {3, 2})).get<std::string>());
     ASSERT_EQ(listed.size(), 2u);
     EXPECT_EQ(listed[0].at("parent_phone"), "010-9876-5432");
     EXPECT_EQ(listed[1].at("parent_phone"), "010-7777-6666");
     EXPECT_EQ(listed[0].at("parent_consent_code").get<std::string>().size(), 6u);
 
-    ok(callOp(*program, "DeleteLocalStudentBatch", Json::array({Json::array({"local_1"})})));
-    listed = Json::parse(ok(callOp(*program, "GetLocalStudents", {3, 2})).get<std::string>());
+    okResult(callOp(*program, "DeleteLocalStudentBatch", Json::array({Json::array({"local_1"})})));
+    listed = Json::parse(okResult(callOp(*program, "GetLocalStudents", {3, 2})).get<std::string>());
     ASSERT_EQ(listed.size(), 1u);
     EXPECT_EQ(listed[0].at("name"), "이두리");
-    EXPECT_EQ(ok(callOp(*program, "CountLocalStudents")), 1);
+    EXPECT_EQ(okResult(callOp(*program, "CountLocalStudents")), 1);
     EXPECT_EQ(queuedActions(home), 0) << "personal mode has no school server to tell";
 
     const fs::path db = home.config() / "Marovinta" / "secure_local.db";
@@ -89,20 +79,20 @@ TEST(RosterProcess, SchoolModeQueuesOneActionPerChange) {
     test::TempHome home;
     auto program = test::startHeadless(home.environment(), home.tmp());
     ASSERT_TRUE(program.has_value());
-    ok(callOp(*program, "SetAppMode", {"school"}));
+    okResult(callOp(*program, "SetAppMode", {"school"}));
 
     // A server student arrives through the merge, which itself queues nothing.
-    ok(callOp(*program, "MergeLocalStudentsConfig",
+    okResult(callOp(*program, "MergeLocalStudentsConfig",
               {3, 2, Json::array({student("srv-7", 7, "서버일곱", "")}).dump()}));
     EXPECT_EQ(queuedActions(home), 0);
 
-    ok(callOp(*program, "InsertLocalStudent", {student("local_1", 1, "김하나", "010-9876-5432").dump()}));
+    okResult(callOp(*program, "InsertLocalStudent", {student("local_1", 1, "김하나", "010-9876-5432").dump()}));
     EXPECT_EQ(queuedActions(home), 1);
-    ok(callOp(*program, "UpdateLocalStudent", {student("srv-7", 8, "서버여덟", "").dump()}));
+    okResult(callOp(*program, "UpdateLocalStudent", {student("srv-7", 8, "서버여덟", "").dump()}));
     EXPECT_EQ(queuedActions(home), 2);
-    ok(callOp(*program, "DeleteLocalStudentBatch", Json::array({Json::array({"srv-7"})})));
+    okResult(callOp(*program, "DeleteLocalStudentBatch", Json::array({Json::array({"srv-7"})})));
     EXPECT_EQ(queuedActions(home), 3);
-    ok(callOp(*program, "ClearLocalClass", {3, 2}));
+    okResult(callOp(*program, "ClearLocalClass", {3, 2}));
     EXPECT_EQ(queuedActions(home), 4);
 
     // While changes wait, the server's list cannot replace the class.
@@ -113,7 +103,7 @@ TEST(RosterProcess, SchoolModeQueuesOneActionPerChange) {
         "동기화 대기 중인 오프라인 학생 변경사항(4건)이 존재합니다. 온라인 상태에서 변경사항이 서버에 자동 "
         "전송될 때까지 잠시만 기다려주세요.");
 
-    const Json log = Json::parse(ok(callOp(*program, "GetActivityLog", {50})).get<std::string>());
+    const Json log = Json::parse(okResult(callOp(*program, "GetActivityLog", {50})).get<std::string>());
     ASSERT_EQ(log.size(), 3u);
     EXPECT_EQ(log[0].at("action"), "student.delete");
     EXPECT_EQ(log[1].at("action"), "student.update");
@@ -143,8 +133,8 @@ TEST(RosterProcess, SystemStatusAndEndpointsComeFromTheSyncService) {
     auto program = test::startHeadless(env, home.tmp());
     ASSERT_TRUE(program.has_value());
 
-    EXPECT_EQ(ok(callOp(*program, "GetSystemStatus")), status);
-    EXPECT_EQ(ok(callOp(*program, "GetResolvedEndpoints")),
+    EXPECT_EQ(okResult(callOp(*program, "GetSystemStatus")), status);
+    EXPECT_EQ(okResult(callOp(*program, "GetResolvedEndpoints")),
               (Json{{"sync", sync.baseUrl()},
                     {"update", sync.baseUrl()},
                     {"admin", "https://admin.example"},

@@ -14,25 +14,16 @@
 #include "fakes/fake_model_server.hpp"
 #include "knowledge/knowledge_fixture.hpp"
 #include "support/child_process.hpp"
+#include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 
 namespace mv {
 namespace {
 
+using test::callOp;
+using test::okResult;
+
 using Json = nlohmann::json;
-
-Json callOp(const test::HeadlessProgram& p, const std::string& op, const Json& args = Json::array()) {
-    httplib::Client c("127.0.0.1", p.port);
-    c.set_read_timeout(30, 0);
-    auto res = c.Post("/api/op/" + op, {{"X-Marovinta-Token", p.token}}, args.dump(), "application/json");
-    if (!res) return {{"error", "no answer"}};
-    return Json::parse(res->body, nullptr, false);
-}
-
-Json ok(const Json& reply) {
-    EXPECT_FALSE(reply.contains("error")) << reply.dump();
-    return reply.value("result", Json());
-}
 
 std::set<std::string> docsOf(const Json& results) {
     std::set<std::string> ids;
@@ -73,37 +64,37 @@ TEST(KnowledgeProcess, IndexedDocumentsAreFoundWithAndWithoutTheModelServer) {
     {
         auto program = test::startHeadless(env, home.tmp());
         ASSERT_TRUE(program.has_value());
-        EXPECT_TRUE(ok(callOp(*program, "GetIndexedDocIDs")).is_null());
-        EXPECT_EQ(ok(callOp(*program, "SearchKnowledge", {"초과근무", 5})), Json::array());
+        EXPECT_TRUE(okResult(callOp(*program, "GetIndexedDocIDs")).is_null());
+        EXPECT_EQ(okResult(callOp(*program, "SearchKnowledge", {"초과근무", 5})), Json::array());
 
-        ok(callOp(*program, "IndexDocument", {"duty", "교원 복무 규정", "text", test::dutyRulesDoc()}));
-        ok(callOp(*program, "IndexDocument",
+        okResult(callOp(*program, "IndexDocument", {"duty", "교원 복무 규정", "text", test::dutyRulesDoc()}));
+        okResult(callOp(*program, "IndexDocument",
                   {"trip", "현장체험학습 안내", "announcement", test::fieldTripDoc()}));
-        ok(callOp(*program, "IndexDocument",
+        okResult(callOp(*program, "IndexDocument",
                   {"hours", "근무 시간 운영", "file_user_uploaded", test::workHoursDoc()}));
-        const Json ids = ok(callOp(*program, "GetIndexedDocIDs"));
+        const Json ids = okResult(callOp(*program, "GetIndexedDocIDs"));
         EXPECT_EQ(ids.get<std::set<std::string>>(), (std::set<std::string>{"duty", "trip", "hours"}));
         EXPECT_FALSE(server.requests("/api/embed").empty());
 
-        expectOvertimeHits(ok(callOp(*program, "SearchKnowledge", {"초과근무", 5})), true);
+        expectOvertimeHits(okResult(callOp(*program, "SearchKnowledge", {"초과근무", 5})), true);
 
         // The server goes away while the program runs: a new question is answered from keywords.
         server.stop();
-        const Json apart = ok(callOp(*program, "SearchKnowledge", {"초과 근무 수당", 5}));
+        const Json apart = okResult(callOp(*program, "SearchKnowledge", {"초과 근무 수당", 5}));
         ASSERT_FALSE(apart.empty());
         EXPECT_EQ(apart[0].at("doc_id"), "duty");
         for (const auto& r : apart) EXPECT_FALSE(r.at("is_semantic").get<bool>());
 
-        ok(callOp(*program, "DeleteDocumentIndex", {"trip"}));
-        EXPECT_EQ(ok(callOp(*program, "GetIndexedDocIDs")).size(), 2u);
+        okResult(callOp(*program, "DeleteDocumentIndex", {"trip"}));
+        EXPECT_EQ(okResult(callOp(*program, "GetIndexedDocIDs")).size(), 2u);
         EXPECT_TRUE(callOp(*program, "SearchKnowledge", {"초과근무"}).contains("error"));  // topK is required
     }
 
     // Started again without any model server: the index was kept and the same search answers from keywords.
-    env["OLLAMA_HOST"] = "127.0.0.1:" + std::to_string(test::freeLoopbackPort());
+    env["OLLAMA_HOST"] = "127.0.0.1:" + std::to_string(test::unusedLoopbackPort());
     auto again = test::startHeadless(env, home.tmp());
     ASSERT_TRUE(again.has_value());
-    expectOvertimeHits(ok(callOp(*again, "SearchKnowledge", {"초과근무", 5})), false);
+    expectOvertimeHits(okResult(callOp(*again, "SearchKnowledge", {"초과근무", 5})), false);
     EXPECT_TRUE(std::filesystem::exists(home.appData() / "marovinta" / "knowledge_rag.db"));
 }
 

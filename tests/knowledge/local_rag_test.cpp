@@ -98,7 +98,7 @@ TEST_F(KnowledgeIndexTest, IdenticalContentIsNotIndexedAgainButAnEditAnywhereIs)
 }
 
 TEST_F(KnowledgeIndexTest, WithoutModelServerChunksStayAndSearchUsesKeywords) {
-    env.set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(test::freeLoopbackPort()));
+    env.set("OLLAMA_HOST", "127.0.0.1:" + std::to_string(test::unusedLoopbackPort()));
     index("doc1", "교원 복무 규정", test::dutyRulesDoc());
     EXPECT_EQ(count("rag_chunks"), 3);
     EXPECT_EQ(count("rag_fts"), 3);

@@ -14,37 +14,19 @@
 #include <nlohmann/json.hpp>
 
 #include "core/secure_db.hpp"
+#include "fakes/loopback_server.hpp"
 #include "support/child_process.hpp"
+#include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 #include "util/sqlite.hpp"
 
 namespace mv {
 namespace {
 
+using test::callOp;
+
 using namespace std::chrono_literals;
 
-// A loopback port that was free a moment ago.
-int freeLoopbackPort() {
-    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-    socklen_t length = sizeof(address);
-    int port = 0;
-    if (::bind(fd, reinterpret_cast<sockaddr*>(&address), sizeof(address)) == 0 &&
-        ::getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length) == 0)
-        port = ntohs(address.sin_port);
-    ::close(fd);
-    return port;
-}
-
-nlohmann::json callOp(const test::HeadlessProgram& p, const std::string& op, const nlohmann::json& args) {
-    httplib::Client c("127.0.0.1", p.port);
-    c.set_read_timeout(10, 0);
-    auto res = c.Post("/api/op/" + op, {{"X-Marovinta-Token", p.token}}, args.dump(), "application/json");
-    if (!res) return {{"error", "no answer"}};
-    return nlohmann::json::parse(res->body, nullptr, false);
-}
 
 // The bridge starts in the background after the program is ready: ask until it answers.
 httplib::Result getBridge(int port, const httplib::Headers& headers) {
@@ -60,7 +42,7 @@ httplib::Result getBridge(int port, const httplib::Headers& headers) {
 
 TEST(NeisBridgeProcess, ServesTheOpinionsSavedThroughTheProgramToLocalClientsOnly) {
     test::TempHome home;
-    const int bridgePort = freeLoopbackPort();
+    const int bridgePort = test::unusedLoopbackPort();
     ASSERT_GT(bridgePort, 0);
     auto env = home.environment();
     env["MAROVINTA_NEIS_BRIDGE_PORT"] = std::to_string(bridgePort);
@@ -117,7 +99,7 @@ TEST(NeisBridgeProcess, ServesTheOpinionsSavedThroughTheProgramToLocalClientsOnl
 
 TEST(NeisBridgeProcess, APortInUseIsReportedOnceAndTheProgramRunsOn) {
     test::TempHome home;
-    const int bridgePort = freeLoopbackPort();
+    const int bridgePort = test::unusedLoopbackPort();
     ASSERT_GT(bridgePort, 0);
     httplib::Server squatter;
     ASSERT_TRUE(squatter.bind_to_port("127.0.0.1", bridgePort));
