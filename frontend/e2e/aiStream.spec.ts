@@ -74,16 +74,18 @@ test('a streamed generation reaches the page as ai:chunk events and ends with ai
     return events;
   });
 
-  expect(seen[0]).toEqual({ name: 'call', data: { result: null } });
-  const names = seen.slice(1).map((event) => event.name);
+  // The operation answers at once; its answer and the first pieces race each other to the page.
+  expect(seen.filter((event) => event.name === 'call')).toEqual([{ name: 'call', data: { result: null } }]);
+  const streamed = seen.filter((event) => event.name !== 'call');
+  const names = streamed.map((event) => event.name);
   const refineAt = names.indexOf('ai:refine');
   expect(refineAt).toBeGreaterThan(1);
   // Before the proof-reading: the answer itself, in more than one piece, joined in order.
-  const pieces = seen.slice(1, 1 + refineAt);
+  const pieces = streamed.slice(0, refineAt);
   expect(pieces.every((event) => event.name === 'ai:chunk')).toBe(true);
   expect(pieces.map((event) => event.data).join('')).toBe(REPLY);
   // Then the notice, the corrected text, and the end.
-  expect(seen.slice(1 + refineAt)).toEqual([
+  expect(streamed.slice(refineAt)).toEqual([
     { name: 'ai:refine', data: '2차 점검 중' },
     { name: 'ai:chunk', data: '\n\n*[로컬 AI: 맞춤법 및 문장 호응 2차 교정 진행 중...]*\n' },
     { name: 'ai:chunk', data: `\n[최종 교정 완료본]\n${CORRECTED}\n` },

@@ -89,8 +89,7 @@ TEST(NeisBridgeProcess, ServesTheOpinionsSavedThroughTheProgramToLocalClientsOnl
 
     // The start line went to standard output, and neither it nor any text reached the log ring.
     const std::string startLine = "[NEIS Bridge] Starting local server on 127.0.0.1:" + std::to_string(bridgePort);
-    EXPECT_TRUE(program->process->output().find(startLine) != std::string::npos ||
-                program->process->waitForLine(startLine, 10s).has_value());
+    EXPECT_TRUE(program->process->waitForAnyLine(startLine, 10s).has_value());
     const auto logs = callOp(*program, "GetRecentLogs", nlohmann::json::array());
     const std::string ring = logs.value("result", "");
     EXPECT_EQ(ring.find("[NEIS Bridge]"), std::string::npos);
@@ -108,7 +107,8 @@ TEST(NeisBridgeProcess, APortInUseIsReportedOnceAndTheProgramRunsOn) {
     env["MAROVINTA_NEIS_BRIDGE_PORT"] = std::to_string(bridgePort);
     auto program = test::startHeadless(env, home.tmp());
     ASSERT_TRUE(program.has_value());
-    const auto error = program->process->waitForLine("[NEIS Bridge] Local server error:", 10s);
+    // The bridge starts in the background, so its error may come before the ready line.
+    const auto error = program->process->waitForAnyLine("[NEIS Bridge] Local server error:", 10s);
     ASSERT_TRUE(error.has_value()) << program->process->output();
     EXPECT_NE(error->find("127.0.0.1:" + std::to_string(bridgePort)), std::string::npos) << *error;
     EXPECT_NE(error->find("in use"), std::string::npos) << *error;

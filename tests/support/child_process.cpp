@@ -98,6 +98,22 @@ std::optional<std::string> ChildProcess::waitForLine(const std::string& needle, 
     }
 }
 
+std::optional<std::string> ChildProcess::waitForAnyLine(const std::string& needle, std::chrono::milliseconds timeout) {
+    const auto deadline = std::chrono::steady_clock::now() + timeout;
+    for (;;) {
+        for (std::size_t start = 0;;) {
+            const auto end = output_.find('\n', start);
+            if (end == std::string::npos) break;
+            std::string line = output_.substr(start, end - start);
+            start = end + 1;
+            if (line.find(needle) != std::string::npos) return line;
+        }
+        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
+        if (left.count() <= 0) return std::nullopt;
+        if (!readSome(left) && fd_ < 0) return std::nullopt;
+    }
+}
+
 std::optional<int> ChildProcess::wait(std::chrono::milliseconds timeout) {
     if (exitCode_) return exitCode_;
     const auto deadline = std::chrono::steady_clock::now() + timeout;

@@ -25,6 +25,9 @@ public:
 
     // The first line (from here on) that contains `needle`, waiting up to `timeout`.
     std::optional<std::string> waitForLine(const std::string& needle, std::chrono::milliseconds timeout);
+    // The first line of all output so far, or still to come within `timeout`, that contains `needle`:
+    // for lines written by background work that may come before or after the ones already waited for.
+    std::optional<std::string> waitForAnyLine(const std::string& needle, std::chrono::milliseconds timeout);
     // Everything read so far.
     const std::string& output() const { return output_; }
 
