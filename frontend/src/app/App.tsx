@@ -9,7 +9,7 @@ import { CompleteProfile } from '../features/school-auth/CompleteProfile.tsx';
 import type { Completion, SchoolUserRecord } from '../features/school-auth/logic.ts';
 import { SchoolLogin } from '../features/school-auth/SchoolLogin.tsx';
 import { SettingsPage } from '../features/settings/SettingsPage.tsx';
-import { call, has } from '../lib/app.ts';
+import { call, offered } from '../lib/app.ts';
 import { loadEndpoints, parseEndpoints, pickBase } from '../lib/endpoints.ts';
 import { errorMessage } from '../lib/errors.ts';
 import { secrets } from '../lib/secrets.ts';
@@ -37,14 +37,6 @@ import { MODE_CHOICE } from './texts.ts';
 import './app.css';
 
 const MODE_KEY = 'appMode';
-
-async function offered(name: string): Promise<boolean> {
-  try {
-    return await has(name);
-  } catch {
-    return false;
-  }
-}
 
 /** Personal mode talks to the sync service: the core's server address follows the mode. */
 async function pointCoreAtSyncService(): Promise<void> {

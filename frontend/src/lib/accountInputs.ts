@@ -1,5 +1,5 @@
-// Input helpers shared by the account forms (sign-up, profile): the school level read from a school's
-// name and the position titles suggested for it.
+// Input helpers shared by the account forms (sign-up, profile, password reset): the school level read from
+// a school's name and the position titles suggested for it, and the shaping of typed phone numbers and codes.
 
 export type SchoolLevel = 'elementary' | 'middle' | 'high' | 'unknown';
 
@@ -60,4 +60,9 @@ export function formatPhone(typed: string): string {
 export function formatIdentifier(typed: string): string {
   if (typed.includes('@') || /[A-Za-z]/.test(typed)) return typed.trim();
   return formatPhone(typed);
+}
+
+/** Codes sent by e-mail are digits only, at most six: anything else typed or pasted is dropped. */
+export function codeDigits(typed: string): string {
+  return typed.replace(/\D/g, '').slice(0, 6);
 }

@@ -255,3 +255,12 @@ export const has: (name: string) => Promise<boolean> = bridge.has;
 
 /** Subscribes to the core's event `event`; returns the unsubscribe. */
 export const on: (event: string, handler: EventHandler) => () => void = bridge.on;
+
+/** Like `has`, but a core that cannot be asked counts as not offering the operation. */
+export async function offered(name: string): Promise<boolean> {
+  try {
+    return await has(name);
+  } catch {
+    return false;
+  }
+}

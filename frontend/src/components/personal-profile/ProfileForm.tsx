@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type SyntheticEvent, type ReactNode
 import { call, has } from '../../lib/app.ts';
 import { adminBase } from '../../lib/endpoints.ts';
 import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
+import { Field as SharedField, InputField, type FieldProps } from '../FormParts.tsx';
 import { PositionPicker } from '../PositionPicker.tsx';
 import { Spinner } from '../Spinner.tsx';
 import { toast } from '../toast.ts';
@@ -46,14 +47,8 @@ function Required() {
   );
 }
 
-function Field({ id, label, children, note }: { id: string; label: ReactNode; children: ReactNode; note?: ReactNode }) {
-  return (
-    <div className="form-field">
-      <label htmlFor={id}>{label}</label>
-      {children}
-      {note !== undefined && <p className="field-note">{note}</p>}
-    </div>
-  );
+function Field(props: Omit<FieldProps, 'className'>) {
+  return <SharedField {...props} className="form-field" />;
 }
 
 export function ProfileForm({
@@ -148,18 +143,19 @@ export function ProfileForm({
 
   const note = signup ? passwordNote(fields.password, fields.confirm) : null;
   const text = (key: keyof ProfileFields, label: ReactNode, props: { max: number; placeholder?: string; type?: string }, fieldNote?: ReactNode) => (
-    <Field id={`${id}-${key}`} label={label} note={fieldNote}>
-      <input
-        id={`${id}-${key}`}
-        type={props.type ?? 'text'}
-        maxLength={props.max}
-        placeholder={props.placeholder}
-        value={fields[key] as string}
-        onChange={(event) => {
-          set(key, event.target.value);
-        }}
-      />
-    </Field>
+    <InputField
+      className="form-field"
+      id={`${id}-${key}`}
+      label={label}
+      note={fieldNote}
+      type={props.type ?? 'text'}
+      maxLength={props.max}
+      placeholder={props.placeholder}
+      value={fields[key] as string}
+      onChange={(typed) => {
+        set(key, typed);
+      }}
+    />
   );
 
   return (

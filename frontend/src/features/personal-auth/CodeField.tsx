@@ -1,4 +1,4 @@
-import { codeDigits } from './logic.ts';
+import { codeDigits } from '../../lib/accountInputs.ts';
 import { CODE } from './texts.ts';
 
 export interface CodeFieldProps {

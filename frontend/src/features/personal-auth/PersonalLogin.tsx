@@ -1,11 +1,12 @@
-import { useEffect, useRef, useState, type SyntheticEvent } from 'react';
+import { useEffect, useRef, useState } from 'react';
+import { AuthCard, InlineError } from '../../components/AuthCard.tsx';
+import { CheckBox, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
 import { Spinner } from '../../components/Spinner.tsx';
 import { toast } from '../../components/toast.ts';
-import { call, has } from '../../lib/app.ts';
+import { call, offered } from '../../lib/app.ts';
 import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
 import { secrets } from '../../lib/secrets.ts';
 import { readLocal, writeLocal } from '../../lib/storage.ts';
-import { AuthCard, InlineError } from './AuthCard.tsx';
 import { CodeField, CodeSentLine } from './CodeField.tsx';
 import {
   asAuthResult,
@@ -15,7 +16,8 @@ import {
   sessionOf,
   type PersonalProfileObject,
 } from './logic.ts';
-import { CODE, LOGIN, RESET } from './texts.ts';
+import { CODE, HEADING, LOGIN, RESET } from './texts.ts';
+import './auth.css';
 
 export interface PersonalLoginProps {
   onAuthenticated: (profile: PersonalProfileObject) => void;
@@ -28,14 +30,6 @@ type View = 'form' | 'auto' | 'code' | 'reset1' | 'reset2';
 const AUTO_LOGIN_KEY = 'personalAutoLogin';
 const LAST_IDENTIFIER_KEY = 'lastPersonalLoginIdentifier';
 const PASSWORD_SECRET = 'personalPassword';
-
-async function offered(name: string): Promise<boolean> {
-  try {
-    return await has(name);
-  } catch {
-    return false;
-  }
-}
 
 export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: PersonalLoginProps) {
   const [view, setView] = useState<View>('form');
@@ -272,13 +266,13 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
           ? `${rememberedName}${LOGIN.subtitleWelcome}`
           : LOGIN.subtitleDefault;
 
-  const submit = (event: SyntheticEvent) => {
-    event.preventDefault();
-    void logIn(email, password, false, autoLogin, rememberedName);
+  const backToForm = () => {
+    setError('');
+    setView('form');
   };
 
   return (
-    <AuthCard subtitle={subtitle}>
+    <AuthCard title={HEADING} subtitle={subtitle}>
       {view === 'auto' && (
         <div className="auto-login-cover" role="status">
           <Spinner />
@@ -288,40 +282,27 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
       <InlineError message={error} />
 
       {(view === 'form' || view === 'auto') && (
-        <form className="auth-form" onSubmit={submit} noValidate>
-          <label htmlFor="personal-login-email">{LOGIN.email}</label>
-          <input
+        <SubmitForm className="auth-form" onSubmit={() => logIn(email, password, false, autoLogin, rememberedName)}>
+          <InputField
             id="personal-login-email"
+            label={LOGIN.email}
+            note={savedIdentifier !== '' && email === savedIdentifier ? LOGIN.prefilled : undefined}
             type="email"
             autoComplete="username"
             maxLength={120}
             placeholder={savedIdentifier || LOGIN.emailExample}
             value={email}
-            onChange={(event) => {
-              setEmail(event.target.value);
-            }}
+            onChange={setEmail}
           />
-          {savedIdentifier !== '' && email === savedIdentifier && <p className="field-note">{LOGIN.prefilled}</p>}
-          <label htmlFor="personal-login-password">{LOGIN.password}</label>
-          <input
+          <InputField
             id="personal-login-password"
+            label={LOGIN.password}
             type="password"
             autoComplete="current-password"
             value={password}
-            onChange={(event) => {
-              setPassword(event.target.value);
-            }}
+            onChange={setPassword}
           />
-          <label className="check">
-            <input
-              type="checkbox"
-              checked={autoLogin}
-              onChange={(event) => {
-                setAutoLogin(event.target.checked);
-              }}
-            />
-            {LOGIN.autoLogin}
-          </label>
+          <CheckBox label={LOGIN.autoLogin} checked={autoLogin} onChange={setAutoLogin} />
           <button type="submit" className="primary wide" disabled={busy || email.trim() === '' || password === ''}>
             {busy ? (
               <>
@@ -331,9 +312,7 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
               LOGIN.submit
             )}
           </button>
-          <button
-            type="button"
-            className="link"
+          <LinkButton
             onClick={() => {
               setError('');
               setResetEmail(email.trim() || savedIdentifier);
@@ -341,98 +320,55 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
             }}
           >
             {LOGIN.forgot}
-          </button>
-        </form>
+          </LinkButton>
+        </SubmitForm>
       )}
 
       {view === 'code' && (
-        <form
-          className="auth-form"
-          noValidate
-          onSubmit={(event) => {
-            event.preventDefault();
-            void verifyCode();
-          }}
-        >
+        <SubmitForm className="auth-form" onSubmit={verifyCode}>
           <CodeSentLine email={pending.email} withValidity />
           <CodeField id="personal-login-code" value={code} onChange={setCode} disabled={busy} />
           <button type="submit" className="primary wide" disabled={busy}>
             {busy ? LOGIN.checking : CODE.verify}
           </button>
           <div className="auth-links">
-            <button
-              type="button"
-              className="link"
-              onClick={() => {
-                setError('');
-                setView('form');
-              }}
-            >
-              {CODE.otherAccount}
-            </button>
-            <button type="button" className="link" disabled={busy} onClick={() => void resendCode()}>
+            <LinkButton onClick={backToForm}>{CODE.otherAccount}</LinkButton>
+            <LinkButton disabled={busy} onClick={() => void resendCode()}>
               {CODE.resend}
-            </button>
+            </LinkButton>
           </div>
-        </form>
+        </SubmitForm>
       )}
 
       {view === 'reset1' && (
-        <form
-          className="auth-form"
-          noValidate
-          onSubmit={(event) => {
-            event.preventDefault();
-            void requestReset();
-          }}
-        >
-          <label htmlFor="personal-reset-email">{LOGIN.email}</label>
-          <input
+        <SubmitForm className="auth-form" onSubmit={requestReset}>
+          <InputField
             id="personal-reset-email"
+            label={LOGIN.email}
             type="email"
             maxLength={120}
             value={resetEmail}
-            onChange={(event) => {
-              setResetEmail(event.target.value);
-            }}
+            onChange={setResetEmail}
           />
           <button type="submit" className="primary wide" disabled={busy}>
             {RESET.send}
           </button>
-          <button
-            type="button"
-            className="link"
-            onClick={() => {
-              setError('');
-              setView('form');
-            }}
-          >
-            {RESET.back}
-          </button>
-        </form>
+          <LinkButton onClick={backToForm}>{RESET.back}</LinkButton>
+        </SubmitForm>
       )}
 
       {view === 'reset2' && (
-        <form
-          className="auth-form"
-          noValidate
-          onSubmit={(event) => {
-            event.preventDefault();
-            void resetPassword();
-          }}
-        >
+        <SubmitForm className="auth-form" onSubmit={resetPassword}>
           <CodeSentLine email={resetEmail} withValidity />
           <CodeField id="personal-reset-code" value={resetCode} onChange={setResetCode} disabled={busy} />
-          <label htmlFor="personal-reset-password">{RESET.newPassword}</label>
-          <input
+          <InputField
             id="personal-reset-password"
+            label={RESET.newPassword}
             type="password"
             autoComplete="new-password"
             placeholder={RESET.newPasswordPlaceholder}
             value={newPassword}
-            onChange={(event) => {
-              setNewPassword(event.target.value);
-            }}
+            onChange={setNewPassword}
           />
           <button
             type="submit"
@@ -441,33 +377,21 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
           >
             {RESET.submit}
           </button>
-          <button
-            type="button"
-            className="link"
-            onClick={() => {
-              setError('');
-              setView('form');
-            }}
-          >
-            {RESET.back}
-          </button>
-        </form>
+          <LinkButton onClick={backToForm}>{RESET.back}</LinkButton>
+        </SubmitForm>
       )}
 
       {view !== 'code' && (
         <div className="auth-footer">
-          <button type="button" className="link" onClick={onBackToModes}>
-            {LOGIN.backToModes}
-          </button>
-          <button
-            type="button"
-            className="link danger"
+          <LinkButton onClick={onBackToModes}>{LOGIN.backToModes}</LinkButton>
+          <LinkButton
+            className="danger"
             onClick={() => {
               if (window.confirm(LOGIN.resetConfirm)) onReset();
             }}
           >
             {LOGIN.resetAccount}
-          </button>
+          </LinkButton>
         </div>
       )}
     </AuthCard>

@@ -1,10 +1,11 @@
 import { useState } from 'react';
+import { AuthCard } from '../../components/AuthCard.tsx';
+import { LinkButton, SubmitForm } from '../../components/FormParts.tsx';
 import { ProfileForm } from '../../components/personal-profile/ProfileForm.tsx';
 import { Spinner } from '../../components/Spinner.tsx';
 import { toast } from '../../components/toast.ts';
-import { call, has } from '../../lib/app.ts';
+import { call, offered } from '../../lib/app.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
-import { AuthCard } from './AuthCard.tsx';
 import { CodeField, CodeSentLine } from './CodeField.tsx';
 import {
   asAuthResult,
@@ -14,20 +15,13 @@ import {
   signupBody,
   type PersonalProfileObject,
 } from './logic.ts';
-import { CODE, LOGIN, SIGNUP } from './texts.ts';
+import { CODE, HEADING, LOGIN, SIGNUP } from './texts.ts';
+import './auth.css';
 
 export interface PersonalSignupProps {
   onSaved: (profile: PersonalProfileObject) => void;
   onBackToModes: () => void;
   onBackToLogin: () => void;
-}
-
-async function offered(name: string): Promise<boolean> {
-  try {
-    return await has(name);
-  } catch {
-    return false;
-  }
 }
 
 export function PersonalSignup({ onSaved, onBackToModes, onBackToLogin }: PersonalSignupProps) {
@@ -113,7 +107,7 @@ export function PersonalSignup({ onSaved, onBackToModes, onBackToLogin }: Person
   }
 
   return (
-    <AuthCard subtitle={codeEntry ? LOGIN.subtitleCode : SIGNUP.intro} wide={!codeEntry}>
+    <AuthCard title={HEADING} subtitle={codeEntry ? LOGIN.subtitleCode : SIGNUP.intro} wide={!codeEntry}>
       {/* Kept mounted while the code is entered, so "가입 정보 수정" finds every value as it was. */}
       <div hidden={codeEntry}>
         <ProfileForm
@@ -127,14 +121,7 @@ export function PersonalSignup({ onSaved, onBackToModes, onBackToLogin }: Person
         />
       </div>
       {codeEntry && (
-        <form
-          className="auth-form"
-          noValidate
-          onSubmit={(event) => {
-            event.preventDefault();
-            void verify();
-          }}
-        >
+        <SubmitForm className="auth-form" onSubmit={verify}>
           <CodeSentLine email={email} withValidity={false} />
           <CodeField id="personal-signup-code" value={code} onChange={setCode} disabled={busy} />
           <button type="submit" className="primary wide" disabled={busy || code.length < 6}>
@@ -147,26 +134,22 @@ export function PersonalSignup({ onSaved, onBackToModes, onBackToLogin }: Person
             )}
           </button>
           <div className="auth-links">
-            <button
-              type="button"
-              className="link"
+            <LinkButton
               onClick={() => {
                 setCodeEntry(false);
               }}
             >
               {CODE.editSignup}
-            </button>
-            <button type="button" className="link" disabled={busy} onClick={() => void resend()}>
+            </LinkButton>
+            <LinkButton disabled={busy} onClick={() => void resend()}>
               {CODE.resend}
-            </button>
+            </LinkButton>
           </div>
-        </form>
+        </SubmitForm>
       )}
       <p className="auth-switch">
         {SIGNUP.haveAccount}
-        <button type="button" className="link" onClick={onBackToLogin}>
-          {SIGNUP.toLogin}
-        </button>
+        <LinkButton onClick={onBackToLogin}>{SIGNUP.toLogin}</LinkButton>
       </p>
     </AuthCard>
   );

@@ -1,5 +1,6 @@
 import { describe, expect, it } from 'vitest';
-import { codeDigits, loginOutcome, profileAfterSignup, profileFromAuth, signupBody } from './logic.ts';
+import { codeDigits } from '../../lib/accountInputs.ts';
+import { loginOutcome, profileAfterSignup, profileFromAuth, signupBody } from './logic.ts';
 
 describe('codeDigits', () => {
   it.each([

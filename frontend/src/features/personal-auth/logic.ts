@@ -26,11 +26,6 @@ export function normalizeEmail(email: string): string {
   return email.trim().toLowerCase();
 }
 
-/** Codes are digits only, at most six: anything else typed or pasted is dropped. */
-export function codeDigits(typed: string): string {
-  return typed.replace(/\D/g, '').slice(0, 6);
-}
-
 export function asAuthResult(value: unknown): PersonalAuthResult {
   if (!isRecord(value)) return { success: false };
   return { ...(value as Partial<PersonalAuthResult>), success: value.success === true };

@@ -1,5 +1,6 @@
 import { useRef, useState } from 'react';
-import { Logo } from '../../components/Logo.tsx';
+import { AuthCard } from '../../components/AuthCard.tsx';
+import { Field, InputField, SubmitForm } from '../../components/FormParts.tsx';
 import { PositionPicker } from '../../components/PositionPicker.tsx';
 import { toast } from '../../components/toast.ts';
 import { call } from '../../lib/app.ts';
@@ -55,78 +56,56 @@ export function CompleteProfile({ schoolName, onCompleted }: CompleteProfileProp
   }
 
   const school = (schoolName ?? '').trim();
+  const subtitle = (
+    <>
+      {school !== '' ? `${school} · ` : ''}
+      {COMPLETE.lead}
+    </>
+  );
   return (
-    <main className="full-screen school-auth">
-      <div className="school-card">
-        <header className="school-card-header">
-          <Logo size={56} />
-          <h1>{COMPLETE.title}</h1>
-          <p className="school-subtitle">
-            {school !== '' ? `${school} · ` : ''}
-            {COMPLETE.lead}
-          </p>
-        </header>
-        <p className="school-note">{COMPLETE.note}</p>
-        <form
-          className="school-form"
-          noValidate
-          onSubmit={(event) => {
-            event.preventDefault();
-            void submit();
-          }}
-        >
-          <div className="school-field">
-            <label htmlFor="complete-name">{COMPLETE.name}</label>
-            <input
-              id="complete-name"
-              type="text"
-              autoFocus
-              required
-              placeholder={COMPLETE.namePlaceholder}
-              value={name}
-              onChange={(event) => {
-                setName(event.target.value);
-              }}
-            />
-          </div>
-          <div className="school-field">
-            <label htmlFor="complete-position">{COMPLETE.position}</label>
-            <PositionPicker id="complete-position" value={position} onChange={setPosition} schoolName={school} required />
-            <p className="field-note">{COMPLETE.positionHint}</p>
-          </div>
-          <div className="school-pair">
-            <div className="school-field">
-              <label htmlFor="complete-grade">{COMPLETE.grade}</label>
-              <input
-                id="complete-grade"
-                type="number"
-                min={0}
-                placeholder={COMPLETE.gradePlaceholder}
-                value={grade}
-                onChange={(event) => {
-                  setGrade(event.target.value);
-                }}
-              />
-            </div>
-            <div className="school-field">
-              <label htmlFor="complete-class">{COMPLETE.classNum}</label>
-              <input
-                id="complete-class"
-                type="number"
-                min={0}
-                placeholder={COMPLETE.classPlaceholder}
-                value={classNum}
-                onChange={(event) => {
-                  setClassNum(event.target.value);
-                }}
-              />
-            </div>
-          </div>
-          <button type="submit" className="primary wide" disabled={busy}>
-            {busy ? COMPLETE.saving : COMPLETE.submit}
-          </button>
-        </form>
-      </div>
-    </main>
+    <AuthCard title={COMPLETE.title} subtitle={subtitle} screenClass="school-auth" cardClass="school-card">
+      <p className="school-note">{COMPLETE.note}</p>
+      <SubmitForm className="school-form" onSubmit={submit}>
+        <InputField
+          className="school-field"
+          id="complete-name"
+          label={COMPLETE.name}
+          type="text"
+          autoFocus
+          required
+          placeholder={COMPLETE.namePlaceholder}
+          value={name}
+          onChange={setName}
+        />
+        <Field className="school-field" id="complete-position" label={COMPLETE.position} note={COMPLETE.positionHint}>
+          <PositionPicker id="complete-position" value={position} onChange={setPosition} schoolName={school} required />
+        </Field>
+        <div className="form-row">
+          <InputField
+            className="school-field"
+            id="complete-grade"
+            label={COMPLETE.grade}
+            type="number"
+            min={0}
+            placeholder={COMPLETE.gradePlaceholder}
+            value={grade}
+            onChange={setGrade}
+          />
+          <InputField
+            className="school-field"
+            id="complete-class"
+            label={COMPLETE.classNum}
+            type="number"
+            min={0}
+            placeholder={COMPLETE.classPlaceholder}
+            value={classNum}
+            onChange={setClassNum}
+          />
+        </div>
+        <button type="submit" className="primary wide" disabled={busy}>
+          {busy ? COMPLETE.saving : COMPLETE.submit}
+        </button>
+      </SubmitForm>
+    </AuthCard>
   );
 }

@@ -1,9 +1,10 @@
-import { useEffect, useRef, useState, type ReactNode } from 'react';
-import { Logo } from '../../components/Logo.tsx';
+import { useEffect, useRef, useState } from 'react';
+import { AuthCard } from '../../components/AuthCard.tsx';
+import { CheckBox, Field, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
 import { PositionPicker } from '../../components/PositionPicker.tsx';
 import { Spinner } from '../../components/Spinner.tsx';
 import { toast } from '../../components/toast.ts';
-import { formatIdentifier, formatPhone } from '../../lib/accountInputs.ts';
+import { codeDigits, formatIdentifier, formatPhone } from '../../lib/accountInputs.ts';
 import { call } from '../../lib/app.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
 import { secrets } from '../../lib/secrets.ts';
@@ -11,7 +12,6 @@ import { SERVER_OFFLINE, SERVER_ONLINE, serverBaseOf } from '../../lib/serverCli
 import { readLocal, removeLocal, writeLocal } from '../../lib/storage.ts';
 import {
   autoLoginPlan,
-  codeDigits,
   codePoints,
   createServerWatch,
   parseSchools,
@@ -63,13 +63,13 @@ async function setCoreBase(typed: string): Promise<void> {
   }
 }
 
-function Field({ id, label, hint, children }: { id: string; label: string; hint?: string; children: ReactNode }) {
+/** The line under the sign-in and sign-up forms that leads to the other one. */
+function SwitchLine({ question, action, onClick }: { question: string; action: string; onClick: () => void }) {
   return (
-    <div className="school-field">
-      <label htmlFor={id}>{label}</label>
-      {children}
-      {hint !== undefined && <p className="field-note">{hint}</p>}
-    </div>
+    <p className="school-switch">
+      {question}{' '}
+      <LinkButton onClick={onClick}>{action}</LinkButton>
+    </p>
   );
 }
 
@@ -393,402 +393,286 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
   const subtitle =
     view === 'signup' ? CARD.subtitleSignup : view === 'login' ? CARD.subtitleLogin : CARD.subtitleReset;
   const resetting = view === 'reset1' || view === 'reset2';
+  const backToLogin = () => {
+    setView('login');
+  };
+  const toSignup = () => {
+    switchTo('signup');
+  };
+  const toLogin = () => {
+    switchTo('login');
+  };
 
   return (
-    <main className="full-screen school-auth">
-      <div className={`school-card${view === 'signup' ? ' wide' : ''}`}>
-        <header className="school-card-header">
-          <Logo size={56} />
-          <h1>{CARD.title}</h1>
-          <p className="school-subtitle">{subtitle}</p>
-        </header>
+    <AuthCard title={CARD.title} subtitle={subtitle} screenClass="school-auth" cardClass="school-card" wide={view === 'signup'}>
+      {!resetting && (
+        <div className="school-field">
+          <div className="server-label">
+            <label htmlFor="school-server">{SERVER.label}</label>
+            <span className={`server-status ${status}`} role="status">
+              {STATUS_TEXT[status]}
+            </span>
+          </div>
+          <input
+            id="school-server"
+            type="text"
+            autoComplete="off"
+            placeholder={SERVER.placeholder}
+            value={serverIP}
+            onChange={(event) => {
+              changeServer(event.target.value);
+            }}
+          />
+        </div>
+      )}
 
-        {!resetting && (
+      {view === 'login' && (
+        <SubmitForm className="school-form" onSubmit={submitLogin}>
+          <InputField
+            className="school-field"
+            id="school-identifier"
+            label={LOGIN.identifier}
+            type="text"
+            autoComplete="username"
+            placeholder={LOGIN.identifierPlaceholder}
+            value={identifier}
+            onChange={(typed) => {
+              setIdentifier(formatIdentifier(typed));
+            }}
+          />
+          <InputField
+            className="school-field"
+            id="school-password"
+            label={LOGIN.password}
+            type="password"
+            autoComplete="current-password"
+            value={password}
+            onChange={setPassword}
+          />
+          <div className="school-checks">
+            <CheckBox label={LOGIN.remember} checked={remember} onChange={setRemember} />
+            <CheckBox label={LOGIN.autoLogin} checked={autoLogin} onChange={setAutoLogin} />
+            <LinkButton
+              onClick={() => {
+                setResetEmail(identifier.includes('@') ? identifier.trim() : '');
+                setView('reset1');
+              }}
+            >
+              {LOGIN.forgot}
+            </LinkButton>
+          </div>
+          <button type="submit" className="primary wide" disabled={busy}>
+            {busy ? CARD.busy : LOGIN.submit}
+          </button>
+          <SwitchLine question={LOGIN.noAccount} action={LOGIN.toSignup} onClick={toSignup} />
+        </SubmitForm>
+      )}
+
+      {view === 'signup' && (
+        <SubmitForm className="school-form" onSubmit={submitSignup}>
           <div className="school-field">
-            <div className="server-label">
-              <label htmlFor="school-server">{SERVER.label}</label>
-              <span className={`server-status ${status}`} role="status">
-                {STATUS_TEXT[status]}
-              </span>
-            </div>
-            <input
-              id="school-server"
+            <label htmlFor="school-search">{SIGNUP.school}</label>
+            {school === null ? (
+              <>
+                <div className="school-search">
+                  <input
+                    id="school-search"
+                    type="text"
+                    autoComplete="off"
+                    placeholder={SIGNUP.schoolPlaceholder}
+                    value={query}
+                    onChange={(event) => {
+                      typeQuery(event.target.value);
+                    }}
+                    onKeyDown={(event) => {
+                      if (event.key === 'Enter') {
+                        event.preventDefault();
+                        void searchSchools(query, false);
+                      }
+                    }}
+                  />
+                  <button type="button" disabled={searching} onClick={() => void searchSchools(query, false)}>
+                    {searching ? SIGNUP.searching : SIGNUP.search}
+                  </button>
+                </div>
+                {schools.length > 0 && (
+                  <ul className="school-results" role="listbox" aria-label={SIGNUP.school}>
+                    {schools.map((found) => (
+                      <li key={`${found.code}|${found.name}`} role="option" aria-selected={false}>
+                        <button
+                          type="button"
+                          onClick={() => {
+                            chooseSchool(found);
+                          }}
+                        >
+                          <span className="school-name">{found.name}</span>
+                          <span className="school-where">
+                            {found.region} | {found.address}
+                          </span>
+                        </button>
+                      </li>
+                    ))}
+                  </ul>
+                )}
+              </>
+            ) : (
+              <div className="school-chosen">
+                <div>
+                  <strong>{school.name}</strong>
+                  <span className="school-where">
+                    {SIGNUP.schoolCode}
+                    {school.code}
+                  </span>
+                </div>
+                <button
+                  type="button"
+                  onClick={() => {
+                    setSchool(null);
+                  }}
+                >
+                  {SIGNUP.change}
+                </button>
+              </div>
+            )}
+          </div>
+          <InputField className="school-field" id="signup-name" label={SIGNUP.name} type="text" value={name} onChange={setName} />
+          <Field className="school-field" id="signup-position" label={SIGNUP.position} note={SIGNUP.positionHint}>
+            <PositionPicker id="signup-position" value={position} onChange={setPosition} schoolName={school?.name ?? ''} required />
+          </Field>
+          <InputField
+            className="school-field"
+            id="signup-email"
+            label={SIGNUP.email}
+            note={SIGNUP.emailHint}
+            type="email"
+            autoComplete="email"
+            value={email}
+            onChange={(typed) => {
+              setEmail(typed.trim());
+            }}
+          />
+          <div className="form-row">
+            <InputField
+              className="school-field"
+              id="signup-department"
+              label={SIGNUP.department}
               type="text"
-              autoComplete="off"
-              placeholder={SERVER.placeholder}
-              value={serverIP}
-              onChange={(event) => {
-                changeServer(event.target.value);
+              value={department}
+              onChange={setDepartment}
+            />
+            <InputField className="school-field" id="signup-task" label={SIGNUP.task} type="text" value={task} onChange={setTask} />
+          </div>
+          <div className="form-row">
+            <InputField
+              className="school-field"
+              id="signup-class-phone"
+              label={SIGNUP.classPhone}
+              type="tel"
+              value={classPhone}
+              onChange={(typed) => {
+                setClassPhone(formatPhone(typed));
+              }}
+            />
+            <InputField
+              className="school-field"
+              id="signup-phone"
+              label={SIGNUP.phone}
+              type="tel"
+              placeholder={SIGNUP.phonePlaceholder}
+              value={identifier}
+              onChange={(typed) => {
+                setIdentifier(formatPhone(typed));
               }}
             />
           </div>
-        )}
-
-        {view === 'login' && (
-          <form
-            className="school-form"
-            noValidate
-            onSubmit={(event) => {
-              event.preventDefault();
-              void submitLogin();
-            }}
-          >
-            <Field id="school-identifier" label={LOGIN.identifier}>
-              <input
-                id="school-identifier"
-                type="text"
-                autoComplete="username"
-                placeholder={LOGIN.identifierPlaceholder}
-                value={identifier}
-                onChange={(event) => {
-                  setIdentifier(formatIdentifier(event.target.value));
-                }}
-              />
-            </Field>
-            <Field id="school-password" label={LOGIN.password}>
-              <input
-                id="school-password"
-                type="password"
-                autoComplete="current-password"
-                value={password}
-                onChange={(event) => {
-                  setPassword(event.target.value);
-                }}
-              />
-            </Field>
-            <div className="school-checks">
-              <label className="check">
-                <input
-                  type="checkbox"
-                  checked={remember}
-                  onChange={(event) => {
-                    setRemember(event.target.checked);
-                  }}
-                />
-                {LOGIN.remember}
-              </label>
-              <label className="check">
-                <input
-                  type="checkbox"
-                  checked={autoLogin}
-                  onChange={(event) => {
-                    setAutoLogin(event.target.checked);
-                  }}
-                />
-                {LOGIN.autoLogin}
-              </label>
-              <button
-                type="button"
-                className="link"
-                onClick={() => {
-                  setResetEmail(identifier.includes('@') ? identifier.trim() : '');
-                  setView('reset1');
-                }}
-              >
-                {LOGIN.forgot}
-              </button>
-            </div>
-            <button type="submit" className="primary wide" disabled={busy}>
-              {busy ? CARD.busy : LOGIN.submit}
-            </button>
-            <p className="school-switch">
-              {LOGIN.noAccount}{' '}
-              <button
-                type="button"
-                className="link"
-                onClick={() => {
-                  switchTo('signup');
-                }}
-              >
-                {LOGIN.toSignup}
-              </button>
-            </p>
-          </form>
-        )}
-
-        {view === 'signup' && (
-          <form
-            className="school-form"
-            noValidate
-            onSubmit={(event) => {
-              event.preventDefault();
-              void submitSignup();
-            }}
-          >
-            <div className="school-field">
-              <label htmlFor="school-search">{SIGNUP.school}</label>
-              {school === null ? (
-                <>
-                  <div className="school-search">
-                    <input
-                      id="school-search"
-                      type="text"
-                      autoComplete="off"
-                      placeholder={SIGNUP.schoolPlaceholder}
-                      value={query}
-                      onChange={(event) => {
-                        typeQuery(event.target.value);
-                      }}
-                      onKeyDown={(event) => {
-                        if (event.key === 'Enter') {
-                          event.preventDefault();
-                          void searchSchools(query, false);
-                        }
-                      }}
-                    />
-                    <button type="button" disabled={searching} onClick={() => void searchSchools(query, false)}>
-                      {searching ? SIGNUP.searching : SIGNUP.search}
-                    </button>
-                  </div>
-                  {schools.length > 0 && (
-                    <ul className="school-results" role="listbox" aria-label={SIGNUP.school}>
-                      {schools.map((found) => (
-                        <li key={`${found.code}|${found.name}`} role="option" aria-selected={false}>
-                          <button
-                            type="button"
-                            onClick={() => {
-                              chooseSchool(found);
-                            }}
-                          >
-                            <span className="school-name">{found.name}</span>
-                            <span className="school-where">
-                              {found.region} | {found.address}
-                            </span>
-                          </button>
-                        </li>
-                      ))}
-                    </ul>
-                  )}
-                </>
-              ) : (
-                <div className="school-chosen">
-                  <div>
-                    <strong>{school.name}</strong>
-                    <span className="school-where">
-                      {SIGNUP.schoolCode}
-                      {school.code}
-                    </span>
-                  </div>
-                  <button
-                    type="button"
-                    onClick={() => {
-                      setSchool(null);
-                    }}
-                  >
-                    {SIGNUP.change}
-                  </button>
-                </div>
-              )}
-            </div>
-            <Field id="signup-name" label={SIGNUP.name}>
-              <input
-                id="signup-name"
-                type="text"
-                value={name}
-                onChange={(event) => {
-                  setName(event.target.value);
-                }}
-              />
-            </Field>
-            <Field id="signup-position" label={SIGNUP.position} hint={SIGNUP.positionHint}>
-              <PositionPicker id="signup-position" value={position} onChange={setPosition} schoolName={school?.name ?? ''} required />
-            </Field>
-            <Field id="signup-email" label={SIGNUP.email} hint={SIGNUP.emailHint}>
-              <input
-                id="signup-email"
-                type="email"
-                autoComplete="email"
-                value={email}
-                onChange={(event) => {
-                  setEmail(event.target.value.trim());
-                }}
-              />
-            </Field>
-            <div className="school-pair">
-              <Field id="signup-department" label={SIGNUP.department}>
-                <input
-                  id="signup-department"
-                  type="text"
-                  value={department}
-                  onChange={(event) => {
-                    setDepartment(event.target.value);
-                  }}
-                />
-              </Field>
-              <Field id="signup-task" label={SIGNUP.task}>
-                <input
-                  id="signup-task"
-                  type="text"
-                  value={task}
-                  onChange={(event) => {
-                    setTask(event.target.value);
-                  }}
-                />
-              </Field>
-            </div>
-            <div className="school-pair">
-              <Field id="signup-class-phone" label={SIGNUP.classPhone}>
-                <input
-                  id="signup-class-phone"
-                  type="tel"
-                  value={classPhone}
-                  onChange={(event) => {
-                    setClassPhone(formatPhone(event.target.value));
-                  }}
-                />
-              </Field>
-              <Field id="signup-phone" label={SIGNUP.phone}>
-                <input
-                  id="signup-phone"
-                  type="tel"
-                  placeholder={SIGNUP.phonePlaceholder}
-                  value={identifier}
-                  onChange={(event) => {
-                    setIdentifier(formatPhone(event.target.value));
-                  }}
-                />
-              </Field>
-            </div>
-            <div className="school-pair">
-              <Field id="signup-password" label={SIGNUP.password}>
-                <input
-                  id="signup-password"
-                  type="password"
-                  autoComplete="new-password"
-                  value={password}
-                  onChange={(event) => {
-                    setPassword(event.target.value);
-                  }}
-                />
-              </Field>
-              <Field id="signup-confirm" label={SIGNUP.passwordConfirm}>
-                <input
-                  id="signup-confirm"
-                  type="password"
-                  autoComplete="new-password"
-                  value={confirm}
-                  onChange={(event) => {
-                    setConfirm(event.target.value);
-                  }}
-                />
-              </Field>
-            </div>
-            <button type="submit" className="primary wide" disabled={busy}>
-              {busy ? CARD.busy : SIGNUP.submit}
-            </button>
-            <p className="school-switch">
-              {SIGNUP.haveAccount}{' '}
-              <button
-                type="button"
-                className="link"
-                onClick={() => {
-                  switchTo('login');
-                }}
-              >
-                {SIGNUP.toLogin}
-              </button>
-            </p>
-          </form>
-        )}
-
-        {view === 'reset1' && (
-          <form
-            className="school-form"
-            noValidate
-            onSubmit={(event) => {
-              event.preventDefault();
-              void requestCode();
-            }}
-          >
-            <p>{RESET.intro}</p>
-            <p className="school-danger">{RESET.adminNote}</p>
-            <Field id="reset-email" label={RESET.email}>
-              <input
-                id="reset-email"
-                type="email"
-                placeholder={RESET.emailPlaceholder}
-                value={resetEmail}
-                onChange={(event) => {
-                  setResetEmail(event.target.value);
-                }}
-              />
-            </Field>
-            <button type="submit" className="primary wide" disabled={busy || resetEmail.trim() === ''}>
-              {RESET.send}
-            </button>
-            <button
-              type="button"
-              className="link"
-              onClick={() => {
-                setView('login');
-              }}
-            >
-              {RESET.back}
-            </button>
-          </form>
-        )}
-
-        {view === 'reset2' && (
-          <form
-            className="school-form"
-            noValidate
-            onSubmit={(event) => {
-              event.preventDefault();
-              void changePassword();
-            }}
-          >
-            <p>
-              <strong>{resetEmail}</strong>
-              {RESET.codeSent}
-            </p>
-            <Field id="reset-code" label={RESET.code}>
-              <input
-                id="reset-code"
-                type="text"
-                inputMode="numeric"
-                autoComplete="one-time-code"
-                placeholder={RESET.codePlaceholder}
-                value={resetCode}
-                onChange={(event) => {
-                  setResetCode(codeDigits(event.target.value));
-                }}
-              />
-            </Field>
-            <Field id="reset-password" label={RESET.newPassword}>
-              <input
-                id="reset-password"
-                type="password"
-                autoComplete="new-password"
-                placeholder={RESET.newPasswordPlaceholder}
-                value={newPassword}
-                onChange={(event) => {
-                  setNewPassword(event.target.value);
-                }}
-              />
-            </Field>
-            <button type="submit" className="primary wide" disabled={busy || !resetReady(resetCode, newPassword)}>
-              {RESET.submit}
-            </button>
-            <button
-              type="button"
-              className="link"
-              onClick={() => {
-                setView('login');
-              }}
-            >
-              {RESET.cancel}
-            </button>
-          </form>
-        )}
-
-        {!resetting && (
-          <div className="school-footer">
-            <button type="button" className="link" onClick={onBackToModes}>
-              {CARD.backToModes}
-            </button>
+          <div className="form-row">
+            <InputField
+              className="school-field"
+              id="signup-password"
+              label={SIGNUP.password}
+              type="password"
+              autoComplete="new-password"
+              value={password}
+              onChange={setPassword}
+            />
+            <InputField
+              className="school-field"
+              id="signup-confirm"
+              label={SIGNUP.passwordConfirm}
+              type="password"
+              autoComplete="new-password"
+              value={confirm}
+              onChange={setConfirm}
+            />
           </div>
-        )}
-      </div>
-    </main>
+          <button type="submit" className="primary wide" disabled={busy}>
+            {busy ? CARD.busy : SIGNUP.submit}
+          </button>
+          <SwitchLine question={SIGNUP.haveAccount} action={SIGNUP.toLogin} onClick={toLogin} />
+        </SubmitForm>
+      )}
+
+      {view === 'reset1' && (
+        <SubmitForm className="school-form" onSubmit={requestCode}>
+          <p>{RESET.intro}</p>
+          <p className="school-danger">{RESET.adminNote}</p>
+          <InputField
+            className="school-field"
+            id="reset-email"
+            label={RESET.email}
+            type="email"
+            placeholder={RESET.emailPlaceholder}
+            value={resetEmail}
+            onChange={setResetEmail}
+          />
+          <button type="submit" className="primary wide" disabled={busy || resetEmail.trim() === ''}>
+            {RESET.send}
+          </button>
+          <LinkButton onClick={backToLogin}>{RESET.back}</LinkButton>
+        </SubmitForm>
+      )}
+
+      {view === 'reset2' && (
+        <SubmitForm className="school-form" onSubmit={changePassword}>
+          <p>
+            <strong>{resetEmail}</strong>
+            {RESET.codeSent}
+          </p>
+          <InputField
+            className="school-field"
+            id="reset-code"
+            label={RESET.code}
+            type="text"
+            inputMode="numeric"
+            autoComplete="one-time-code"
+            placeholder={RESET.codePlaceholder}
+            value={resetCode}
+            onChange={(typed) => {
+              setResetCode(codeDigits(typed));
+            }}
+          />
+          <InputField
+            className="school-field"
+            id="reset-password"
+            label={RESET.newPassword}
+            type="password"
+            autoComplete="new-password"
+            placeholder={RESET.newPasswordPlaceholder}
+            value={newPassword}
+            onChange={setNewPassword}
+          />
+          <button type="submit" className="primary wide" disabled={busy || !resetReady(resetCode, newPassword)}>
+            {RESET.submit}
+          </button>
+          <LinkButton onClick={backToLogin}>{RESET.cancel}</LinkButton>
+        </SubmitForm>
+      )}
+
+      {!resetting && (
+        <div className="school-footer">
+          <LinkButton onClick={onBackToModes}>{CARD.backToModes}</LinkButton>
+        </div>
+      )}
+    </AuthCard>
   );
 }

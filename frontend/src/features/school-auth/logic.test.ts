@@ -1,7 +1,7 @@
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
+import { codeDigits } from '../../lib/accountInputs.ts';
 import {
   autoLoginPlan,
-  codeDigits,
   completeProblem,
   completionOf,
   createServerWatch,

@@ -29,12 +29,14 @@ function putWhole(record: SchoolUserRecord, key: 'grade' | 'classNum', value: nu
   if (whole !== 0) record[key] = whole;
 }
 
-/** The user of a successful `Login`. */
-export function userFromLogin(result: unknown): SchoolUserRecord {
+/** The account members a `Login` and a `RegisterWithEmail` answer both carry. */
+function userFromAnswer(result: unknown): SchoolUserRecord {
   const user: SchoolUserRecord = {
     id: textOf(result, 'user_id'),
     name: textOf(result, 'user_name'),
     role: textOf(result, 'user_role'),
+    // Neither a sign-in from the offline cache nor a sign-up kept for later while the server is away is an
+    // online session.
     isOffline: isRecord(result) && result.is_offline === true,
   };
   putText(user, 'school', textOf(result, 'school_name'));
@@ -45,27 +47,19 @@ export function userFromLogin(result: unknown): SchoolUserRecord {
   putText(user, 'classPhone', textOf(result, 'class_phone'));
   putWhole(user, 'grade', numberOf(result, 'grade'));
   putWhole(user, 'classNum', numberOf(result, 'class_num'));
+  return user;
+}
+
+/** The user of a successful `Login`. */
+export function userFromLogin(result: unknown): SchoolUserRecord {
+  const user = userFromAnswer(result);
   if (isRecord(result) && result.must_complete_profile === true) user.mustCompleteProfile = true;
   return user;
 }
 
 /** The user of a successful `RegisterWithEmail`: the account as the server made it, with its position. */
 export function userFromSignup(result: unknown): SchoolUserRecord {
-  const user: SchoolUserRecord = {
-    id: textOf(result, 'user_id'),
-    name: textOf(result, 'user_name'),
-    role: textOf(result, 'user_role'),
-    // A sign-up kept for later while the server is away is not an online session.
-    isOffline: isRecord(result) && result.is_offline === true,
-  };
-  putText(user, 'school', textOf(result, 'school_name'));
-  putText(user, 'department', textOf(result, 'department'));
-  putText(user, 'taskName', textOf(result, 'task_name'));
-  putText(user, 'position', textOf(result, 'position'));
-  putText(user, 'classPhone', textOf(result, 'class_phone'));
-  putWhole(user, 'grade', numberOf(result, 'grade'));
-  putWhole(user, 'classNum', numberOf(result, 'class_num'));
-  return user;
+  return userFromAnswer(result);
 }
 
 /** Length in Unicode code points, as lengths for people are counted. */
@@ -182,11 +176,6 @@ export function registerArgs(form: SignupForm): unknown[] {
 }
 
 // ---- Password reset ----------------------------------------------------------------------------------
-
-/** A reset code keeps digits only, at most six. */
-export function codeDigits(typed: string): string {
-  return typed.replace(/\D/g, '').slice(0, 6);
-}
 
 export function resetReady(code: string, password: string): boolean {
   return /^\d{6}$/.test(code) && codePoints(password) >= 8;
