@@ -235,7 +235,6 @@ Result<std::string> generateSync(App& app, const Route& route, const CancelHandl
 // Stream tasks emit under `aiEmitMu` of App and only while their handle is live; a new stream passes
 // through it after cancelling the old one, so nothing of the old stream arrives once the new one has
 // begun.
-
 class StreamTask {
 public:
     StreamTask(App& app, Route route, CancelHandle own) : app_(app), route_(std::move(route)), own_(std::move(own)) {}

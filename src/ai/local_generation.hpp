@@ -5,9 +5,8 @@
 #include <string>
 #include <string_view>
 
-#include "util/result.hpp"
-
 #include "util/cancel.hpp"
+#include "util/result.hpp"
 
 namespace mv {
 

@@ -71,8 +71,8 @@ void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
 }
 
 void shutdownApp(App& app) {
-    // A stream that is cancelled ends within a moment; one stuck in a proof-reading pass (which no
-    // cancel reaches) is not waited for longer than this.
+    // A cancelled stream ends within a moment (its request and any proof-reading pass are cut off);
+    // a stream that still does not end is not waited for longer than this.
     constexpr auto kStreamEndLimit = std::chrono::seconds(3);
     CancelAIGenerate(app);
     if (!waitForAIStreams(app, kStreamEndLimit)) logLine("[AI] a stream was still running at exit");

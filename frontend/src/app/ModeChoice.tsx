@@ -1,4 +1,4 @@
-import { useRef, useState } from 'react';
+import { useRef, useState, type ReactNode } from 'react';
 import { Logo } from '../components/Logo.tsx';
 import { Spinner } from '../components/Spinner.tsx';
 import { APP_NAME, MODE_CHOICE as T } from './texts.ts';
@@ -28,8 +28,6 @@ export function ModeChoice({ onChoose }: ModeChoiceProps) {
     }
   }
 
-  const card = (mode: Mode) => `mode-card${saving === mode ? ' is-saving' : ''}${saving !== null && saving !== mode ? ' is-disabled' : ''}`;
-
   return (
     <main className="full-screen mode-choice">
       <div className="mode-choice-inner">
@@ -37,65 +35,31 @@ export function ModeChoice({ onChoose }: ModeChoiceProps) {
         <h1>{APP_NAME}</h1>
         <p className="lead">{T.lead}</p>
         <div className="mode-cards">
-          <section className={card('personal')} aria-labelledby="mode-personal">
-            <h2 id="mode-personal">
-              {T.personalTitle} <span className="badge">{T.personalBadge}</span>
-            </h2>
-            <p>{T.personalText}</p>
-            <ul>
-              {T.personalPoints.map((point) => (
-                <li key={point}>{point}</li>
-              ))}
-            </ul>
-            {saving === 'personal' ? (
-              <p className="saving">
-                <Spinner /> {T.preparing}
-              </p>
-            ) : (
-              <div className="mode-actions">
-                <button
-                  type="button"
-                  className="primary"
-                  disabled={saving !== null}
-                  onClick={() => void choose({ mode: 'personal', then: 'signup' })}
-                >
-                  {T.personalSignup}
-                </button>
-                <button
-                  type="button"
-                  disabled={saving !== null}
-                  onClick={() => void choose({ mode: 'personal', then: 'login' })}
-                >
-                  {T.personalLogin}
-                </button>
-              </div>
-            )}
-          </section>
-          <section className={card('school')} aria-labelledby="mode-school">
-            <h2 id="mode-school">{T.schoolTitle}</h2>
-            <p>{T.schoolText}</p>
-            <ul>
-              {T.schoolPoints.map((point) => (
-                <li key={point}>{point}</li>
-              ))}
-            </ul>
-            {saving === 'school' ? (
-              <p className="saving">
-                <Spinner /> {T.preparing}
-              </p>
-            ) : (
-              <div className="mode-actions">
-                <button
-                  type="button"
-                  className="primary"
-                  disabled={saving !== null}
-                  onClick={() => void choose({ mode: 'school' })}
-                >
-                  {T.schoolStart}
-                </button>
-              </div>
-            )}
-          </section>
+          <ModeCard
+            mode="personal"
+            saving={saving}
+            title={
+              <>
+                {T.personalTitle} <span className="badge">{T.personalBadge}</span>
+              </>
+            }
+            text={T.personalText}
+            points={T.personalPoints}
+            actions={[
+              { label: T.personalSignup, target: { mode: 'personal', then: 'signup' } },
+              { label: T.personalLogin, target: { mode: 'personal', then: 'login' } },
+            ]}
+            onChoose={(target) => void choose(target)}
+          />
+          <ModeCard
+            mode="school"
+            saving={saving}
+            title={T.schoolTitle}
+            text={T.schoolText}
+            points={T.schoolPoints}
+            actions={[{ label: T.schoolStart, target: { mode: 'school' } }]}
+            onChoose={(target) => void choose(target)}
+          />
         </div>
         <footer className="mode-footer">
           <p>{T.footer1}</p>
@@ -103,5 +67,53 @@ export function ModeChoice({ onChoose }: ModeChoiceProps) {
         </footer>
       </div>
     </main>
+  );
+}
+
+interface ModeCardProps {
+  mode: Mode;
+  /** The mode being saved, if any: its card shows the spinner, the other is disabled. */
+  saving: Mode | null;
+  title: ReactNode;
+  text: string;
+  points: readonly string[];
+  /** The first is the main action. */
+  actions: readonly { label: string; target: ModeChoiceTarget }[];
+  onChoose: (target: ModeChoiceTarget) => void;
+}
+
+function ModeCard({ mode, saving, title, text, points, actions, onChoose }: ModeCardProps) {
+  const state = saving === mode ? ' is-saving' : saving !== null ? ' is-disabled' : '';
+  return (
+    <section className={`mode-card${state}`} aria-labelledby={`mode-${mode}`}>
+      <h2 id={`mode-${mode}`}>{title}</h2>
+      <p>{text}</p>
+      <ul>
+        {points.map((point) => (
+          <li key={point}>{point}</li>
+        ))}
+      </ul>
+      {saving === mode ? (
+        <p className="saving">
+          <Spinner /> {T.preparing}
+        </p>
+      ) : (
+        <div className="mode-actions">
+          {actions.map((action, index) => (
+            <button
+              key={action.label}
+              type="button"
+              className={index === 0 ? 'primary' : undefined}
+              disabled={saving !== null}
+              onClick={() => {
+                onChoose(action.target);
+              }}
+            >
+              {action.label}
+            </button>
+          ))}
+        </div>
+      )}
+    </section>
   );
 }
