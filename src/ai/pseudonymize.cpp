@@ -1,5 +1,7 @@
 #include "ai/pseudonymize.hpp"
 
+#include <algorithm>
+#include <array>
 #include <cstdio>
 #include <utility>
 
@@ -23,8 +25,27 @@ const RE2& emailPattern() {
     static const RE2 re(R"([a-zA-Z0-9._%+\-]+@[a-zA-Z0-9.\-]+\.[a-zA-Z]{2,})");
     return re;
 }
+
+// Phone numbers as they are typed: ASCII or full-width digits; blanks, dots, slashes or any of the
+// hyphens and dashes between the groups; a leading "+82" (with or without the trunk 0, also "+82 (0)")
+// or an area code in brackets such as "(031)".
 const RE2& phonePattern() {
-    static const RE2 re(R"(01[016789][-\s.]?\d{3,4}[-\s.]?\d{4}|0\d{1,2}[-\s.]?\d{3,4}[-\s.]?\d{4})");
+    static const std::string digit = R"([0-9\x{FF10}-\x{FF19}])";
+    static const std::string zero = R"([0\x{FF10}])";
+    static const std::string sep = R"([-\s./\x{2010}-\x{2015}\x{2212})"
+                                   R"(\x{FE63}\x{FF0D}\x{FF0E}\x{FF0F}\x{3000}]?)";
+    static const std::string open = R"([(\x{FF08}])";
+    static const std::string close = R"([)\x{FF09}])";
+    static const std::string tail = sep + digit + "{3,4}" + sep + digit + "{4}";
+    static const RE2 re(
+        // +82, then the number without (or with) its trunk 0
+        R"([+\x{FF0B}][8\x{FF18}][2\x{FF12}])" + sep + "(?:" + open + zero + close + sep + ")?" + zero + "?" +
+        digit + "{1,2}" + tail +
+        // (0xx) area code
+        "|" + open + zero + digit + "{1,2}" + close + tail +
+        // mobile and landline numbers as before
+        "|" + zero + R"([1\x{FF11}][016789\x{FF10}\x{FF11}\x{FF16}-\x{FF19}])" + tail +
+        "|" + zero + digit + "{1,2}" + tail);
     return re;
 }
 
@@ -66,6 +87,94 @@ void maskFixed(std::vector<std::string>& texts, const std::vector<std::string>& 
     }
 }
 
+// The code point of valid UTF-8 starting at `s[i]` and its length in bytes.
+std::pair<char32_t, std::size_t> decodeAt(std::string_view s, std::size_t i) {
+    const auto b = [&](std::size_t k) { return static_cast<char32_t>(static_cast<unsigned char>(s[k])); };
+    const char32_t c = b(i);
+    if (c < 0x80) return {c, 1};
+    if ((c & 0xE0) == 0xC0 && i + 1 < s.size()) return {((c & 0x1F) << 6) | (b(i + 1) & 0x3F), 2};
+    if ((c & 0xF0) == 0xE0 && i + 2 < s.size())
+        return {((c & 0x0F) << 12) | ((b(i + 1) & 0x3F) << 6) | (b(i + 2) & 0x3F), 3};
+    if ((c & 0xF8) == 0xF0 && i + 3 < s.size())
+        return {((c & 0x07) << 18) | ((b(i + 1) & 0x3F) << 12) | ((b(i + 2) & 0x3F) << 6) |
+                    (b(i + 3) & 0x3F),
+                4};
+    return {c, 1};
+}
+
+bool isHangulSyllable(char32_t c) { return c >= 0xAC00 && c <= 0xD7A3; }
+
+// True when the character that ends at `s[end - 1]` is a Hangul syllable.
+bool hangulBefore(std::string_view s, std::size_t end) {
+    std::size_t start = end;
+    while (start > 0 && (static_cast<unsigned char>(s[start - 1]) & 0xC0) == 0x80) --start;
+    if (start == 0) return false;
+    return isHangulSyllable(decodeAt(s, start - 1).first);
+}
+
+// The particles that follow a name in a sentence ("지후가", "서연이는", "지후에게도"), each possibly after
+// the euphonic "이" that names ending in a consonant take.
+constexpr std::string_view kParticles[] = {
+    "이", "가", "은", "는", "을", "를", "의", "도", "만", "와", "과", "랑", "이랑", "하고",
+    "에", "에게", "에게서", "한테", "한테서", "께", "께서", "에서", "로", "으로", "처럼", "보다",
+    "까지", "부터", "아", "야", "여", "이여", "나", "이나", "며", "이며", "든", "이든", "요", "이요",
+    "마저", "조차", "라고", "이라고", "라는", "이라는"};
+
+// True when `run` is nothing or a chain of at most three particles.
+bool particleChain(std::string_view run, int depth = 0) {
+    if (run.empty()) return true;
+    if (depth == 3) return false;
+    for (const std::string_view particle : kParticles) {
+        if (run.starts_with(particle) && particleChain(run.substr(particle.size()), depth + 1)) return true;
+    }
+    return false;
+}
+
+// Replaces the occurrences of a given name that stand alone or before particles: not inside a longer
+// Hangul word, so "지후" is masked in "지후가 왔다" and "지후 학생" but not in "지후추".
+bool replaceGivenName(std::string& text, std::string_view name, std::string_view token) {
+    bool found = false;
+    for (std::size_t at = text.find(name); at != std::string::npos; at = text.find(name, at + 1)) {
+        if (hangulBefore(text, at)) continue;
+        std::size_t end = at + name.size();
+        while (end < text.size()) {
+            const auto [c, length] = decodeAt(text, end);
+            if (!isHangulSyllable(c)) break;
+            end += length;
+        }
+        if (!particleChain(std::string_view(text).substr(at + name.size(), end - at - name.size()))) continue;
+        text.replace(at, name.size(), token);
+        found = true;
+        at += token.size() - 1;
+    }
+    return found;
+}
+
+// The given names of the roster: a name of three syllables or more without its first one (the family
+// name), longest first.
+std::vector<std::string> givenNames(const std::vector<std::string>& fullNames) {
+    std::vector<std::string> out;
+    for (const auto& name : fullNames) {
+        if (text::codePointCount(name) < 3) continue;
+        std::string given = name.substr(decodeAt(name, 0).second);
+        if (std::ranges::find(out, given) == out.end()) out.push_back(std::move(given));
+    }
+    return longestFirst(std::move(out));
+}
+
+std::vector<std::string> normalized(const std::vector<std::string>& names) {
+    std::vector<std::string> out;
+    out.reserve(names.size());
+    for (const auto& name : names) out.emplace_back(text::trimSpace(text::nfcWithoutZeroWidth(name)));
+    return out;
+}
+
+std::string nextStudentToken(int& counter) {
+    char token[32];
+    std::snprintf(token, sizeof(token), "[학생%d]", counter++);
+    return token;
+}
+
 // Length of an unfinished UTF-8 character at the end of `s` (0 when the last character is whole).
 std::size_t unfinishedUtf8Tail(std::string_view s) {
     const std::size_t n = s.size();
@@ -85,19 +194,28 @@ std::size_t unfinishedUtf8Tail(std::string_view s) {
 
 std::vector<std::string> pseudonymizeAll(const std::vector<std::string>& texts, const PersonalData& data,
                                          TokenMap& tokens, bool& leaked) {
-    std::vector<std::string> out = texts;
-    const auto names = longestFirst(data.studentNames);
+    // Decomposed Hangul or a zero-width character inside a name would hide it from every comparison.
+    std::vector<std::string> out;
+    out.reserve(texts.size());
+    for (const auto& t : texts) out.push_back(text::nfcWithoutZeroWidth(t));
+    const auto names = longestFirst(normalized(data.studentNames));
     int counter = static_cast<int>(tokens.size()) + 1;
     for (const auto& name : names) {
-        const std::string trimmed(text::trimSpace(name));
-        if (text::codePointCount(trimmed) <= 1 || !anyContains(out, trimmed)) continue;
-        char token[32];
-        std::snprintf(token, sizeof(token), "[학생%d]", counter++);
-        for (auto& t : out) replaceAll(t, trimmed, token);
-        tokens[token] = trimmed;
+        if (text::codePointCount(name) <= 1 || !anyContains(out, name)) continue;
+        const std::string token = nextStudentToken(counter);
+        for (auto& t : out) replaceAll(t, name, token);
+        tokens[token] = name;
     }
-    maskFixed(out, data.schoolNames, "[학교]");
-    maskFixed(out, data.teacherNames, "[교사]");
+    // Teachers write a student by the given name alone as often as by the full one.
+    for (const auto& given : givenNames(names)) {
+        const std::string token = nextStudentToken(counter);
+        bool found = false;
+        for (auto& t : out) found = replaceGivenName(t, given, token) || found;
+        if (found) tokens[token] = given;
+        else --counter;
+    }
+    maskFixed(out, normalized(data.schoolNames), "[학교]");
+    maskFixed(out, normalized(data.teacherNames), "[교사]");
     for (const auto& phone : data.phones) {
         const std::string_view trimmed = text::trimSpace(phone);
         for (auto& t : out) replaceAll(t, trimmed, "[연락처]");
@@ -109,8 +227,7 @@ std::vector<std::string> pseudonymizeAll(const std::vector<std::string>& texts, 
     }
     leaked = false;
     for (const auto& name : names) {
-        const std::string_view trimmed = text::trimSpace(name);
-        if (text::codePointCount(trimmed) > 1 && anyContains(out, trimmed)) leaked = true;
+        if (text::codePointCount(name) > 1 && anyContains(out, name)) leaked = true;
     }
     return out;
 }

@@ -1,5 +1,9 @@
 #include "util/text.hpp"
 
+#include <unicode/normalizer2.h>
+#include <unicode/unistr.h>
+#include <unicode/utf16.h>
+
 namespace mv::text {
 
 namespace {
@@ -61,6 +65,30 @@ std::size_t codePointCount(std::string_view s) {
     for (unsigned char c : s)
         if ((c & 0xC0) != 0x80) ++count;
     return count;
+}
+
+std::string nfcWithoutZeroWidth(std::string_view s) {
+    bool ascii = true;
+    for (unsigned char c : s) ascii = ascii && c < 0x80;
+    if (ascii) return std::string(s);
+
+    const icu::UnicodeString in =
+        icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
+    icu::UnicodeString kept;
+    for (int32_t i = 0; i < in.length();) {
+        const UChar32 c = in.char32At(i);
+        i += U16_LENGTH(c);
+        if (c == 0x200B || c == 0x200C || c == 0x200D || c == 0x2060 || c == 0xFEFF) continue;
+        kept.append(c);
+    }
+    UErrorCode status = U_ZERO_ERROR;
+    const icu::Normalizer2* nfc = icu::Normalizer2::getNFCInstance(status);
+    icu::UnicodeString normal;
+    if (U_SUCCESS(status)) normal = nfc->normalize(kept, status);
+    if (U_FAILURE(status)) normal = kept;
+    std::string out;
+    normal.toUTF8String(out);
+    return out;
 }
 
 }  // namespace mv::text

@@ -17,6 +17,10 @@ std::string asciiLower(std::string_view s);
 // Number of Unicode code points of UTF-8 text (lengths for people and models count these).
 std::size_t codePointCount(std::string_view s);
 
+// `s` in Unicode normal form C with the zero-width characters (U+200B–U+200D, U+2060, U+FEFF) left out:
+// the form in which decomposed or invisibly split text compares equal to what it shows.
+std::string nfcWithoutZeroWidth(std::string_view s);
+
 // trimSpace and asciiLower together: the normal form of e-mail addresses and login ids.
 std::string normalizeId(std::string_view s);
 

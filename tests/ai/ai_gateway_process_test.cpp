@@ -132,6 +132,53 @@ TEST_F(GatewayProcess, StudentRecordGoesMaskedToTheProxyWithConsentAndStaysLocal
     EXPECT_EQ(first["messages"][1]["content"], prompt);
 }
 
+// Names and numbers written the ways the plain patterns used to miss: no name and no number reaches the
+// proxy, and the answer comes back with the names in place.
+TEST_F(GatewayProcess, NoNameOrNumberReachesTheProxyHoweverItIsWritten) {
+    auto program = test::startHeadless(env, home.tmp());
+    ASSERT_TRUE(program.has_value());
+    okResult(callOp(*program, "SetAppMode", {"personal"}));
+    okResult(callOp(*program, "SavePersonalSession", Json::array({session(true)})));
+    okResult(callOp(*program, "InsertLocalStudent", {student("st-1", "김지후").dump()}));
+    okResult(callOp(*program, "InsertLocalStudent", {student("st-2", "이서연").dump()}));
+    model.setReply("[학생1] 학생은 성실함.");
+
+    struct Case {
+        std::string prompt;
+        std::string answer;  // "[학생1]" turned back into the first name found
+    };
+    const std::vector<Case> cases = {
+        {"지후가 발표를 잘했어. 행동특성을 써줘", "지후 학생은 성실함."},
+        {"서연이는 친구를 잘 도와. 지후에게도 친절해", "지후 학생은 성실함."},
+        {"지후 학생의 행동특성", "지후 학생은 성실함."},
+        {"\u1100\u1175\u11B7\u110C\u1175\u1112\u116E의 태도", "김지후 학생은 성실함."},  // decomposed
+        {"김\u200B지후와 이\u200D서\u2060연의 관계", "김지후 학생은 성실함."},
+        {"서연이 보호자 ０１０－９８７６－５４３２, +82 10-9876-5432, (031) 555-4321, 010/9876/5432",
+         "서연 학생은 성실함."},
+    };
+    const std::vector<std::string> secrets = {"김지후", "이서연", "지후", "서연", "9876", "5432", "4321",
+                                              "９８７６", "５４３２", "\u110C\u1175\u1112\u116E"};
+    int leaked = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.prompt);
+        model.clearRequests();
+        const Json answer =
+            okResult(callOp(*program, "GenerateAISyncTiered", {"gpt-4o", c.prompt, "", "student_record"}));
+        EXPECT_EQ(answer, c.answer);
+        const auto sent = model.requests("/api/personal/ai/proxy/chat");
+        ASSERT_EQ(sent.size(), 1u) << "the masked request went to the proxy";
+        EXPECT_EQ(Json::parse(sent[0].body)["pii_masked"], true);
+        const std::string content = Json::parse(sent[0].body)["messages"].dump(-1, ' ', false);
+        for (const auto& secret : secrets) {
+            if (content.find(secret) != std::string::npos) {
+                ++leaked;
+                ADD_FAILURE() << secret << " reached the proxy: " << content;
+            }
+        }
+    }
+    EXPECT_EQ(leaked, 0);
+}
+
 TEST_F(GatewayProcess, EndingTheProgramDuringAStreamExitsCleanly) {
     std::vector<std::string> slow(400, R"({"message":{"content":"조각 "}})" "\n");
     model.script("/api/chat", {.chunks = slow, .chunkGap = 25ms});

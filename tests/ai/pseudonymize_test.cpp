@@ -22,6 +22,15 @@ struct MaskCase {
     bool leaked;
 };
 
+void expectMasking(const std::vector<MaskCase>& cases) {
+    for (const auto& c : cases) {
+        const auto result = pseudonymizeForCloud(c.text, c.data);
+        EXPECT_EQ(result.text, c.masked) << c.what;
+        EXPECT_EQ(result.tokens, c.tokens) << c.what;
+        EXPECT_EQ(result.leaked, c.leaked) << c.what;
+    }
+}
+
 TEST(PseudonymizeTest, MasksPersonalDataAndReportsLeaks) {
     const std::vector<MaskCase> cases = {
         {"no personal data comes back unchanged", "오늘 수업은 즐거웠다", {{"김지후"}, {}, {}, {}}, "오늘 수업은 즐거웠다", {}, false},
@@ -76,12 +85,67 @@ TEST(PseudonymizeTest, MasksPersonalDataAndReportsLeaks) {
          {{"[학생1]", "김지후"}, {"[학생2]", "학생"}},
          true},
     };
-    for (const auto& c : cases) {
-        const auto result = pseudonymizeForCloud(c.text, c.data);
-        EXPECT_EQ(result.text, c.masked) << c.what;
-        EXPECT_EQ(result.tokens, c.tokens) << c.what;
-        EXPECT_EQ(result.leaked, c.leaked) << c.what;
-    }
+    expectMasking(cases);
+}
+
+// Decomposed (NFD) Hangul of 김지후 and 이서연, as some keyboards and pasted file names deliver it.
+const std::string kNfdKimJihu = "\u1100\u1175\u11B7\u110C\u1175\u1112\u116E";
+const std::string kNfdLeeSeoyeon = "\u110B\u1175\u1109\u1165\u110B\u1167\u11AB";
+
+TEST(PseudonymizeTest, MasksGivenNamesNormalisedTextAndPhonesAsTyped) {
+    const PersonalData roster{{"김지후", "이서연", "남궁민수"}, {}, {}, {}};
+    // Full names are tried first (남궁민수, 이서연, 김지후), then the given names, longest first.
+    const std::vector<MaskCase> cases = {
+        {"given names alone and before particles, with the euphonic 이",
+         "지후가 왔고 서연이는 웃었다. 지후에게도, 서연아! 궁민수 학생, (지후)",
+         roster,
+         "[학생3]가 왔고 [학생2]이는 웃었다. [학생3]에게도, [학생2]아! [학생1] 학생, ([학생3])",
+         {{"[학생1]", "궁민수"}, {"[학생2]", "서연"}, {"[학생3]", "지후"}},
+         false},
+        {"a given name inside a longer word is left, and is no leak",
+         "지후추를 샀다. 박지후는 다른 반이다. 서연구 발표",
+         roster,
+         "지후추를 샀다. 박지후는 다른 반이다. 서연구 발표",
+         {},
+         false},
+        {"the full name first, then the given name after it",
+         "김지후는 지후라고 불린다",
+         roster,
+         "[학생1]는 [학생2]라고 불린다",
+         {{"[학생1]", "김지후"}, {"[학생2]", "지후"}},
+         false},
+        {"decomposed Hangul in the prompt and in the roster",
+         kNfdKimJihu + "의 태도와 이서연의 태도",
+         {{"김지후", kNfdLeeSeoyeon}, {}, {}, {}},
+         "[학생1]의 태도와 [학생2]의 태도",
+         {{"[학생1]", "김지후"}, {"[학생2]", "이서연"}},
+         false},
+        {"zero-width characters inside names",
+         "김\u200B지후와 이서\u200C연, 김지\u2060후, \uFEFF이\u200D서연",
+         roster,
+         "[학생2]와 [학생1], [학생2], [학생1]",
+         {{"[학생1]", "이서연"}, {"[학생2]", "김지후"}},
+         false},
+        {"phones with full-width digits, +82, an area code in brackets, slashes and Unicode hyphens",
+         "０１０－１２３４－５６７８ / +82 10-1234-5678 / +82-2-312-3456 / +82 (0)10 1234 5678 / "
+         "(031) 555-1234 / （０２）１２３－４５６７ / 010/1234/5678 / 010\u20101234\u20105678 / "
+         "010\u20131234\u20135678 / 010\u22121234\u22125678 / ０１０ １２３４ ５６７８",
+         {},
+         "[연락처] / [연락처] / [연락처] / [연락처] / [연락처] / [연락처] / [연락처] / [연락처] / [연락처] / "
+         "[연락처] / [연락처]",
+         {},
+         false},
+        {"nothing else changes: text in normal form comes back byte for byte",
+         "3학년 2반 25명, 2024.03.15 수업",
+         roster,
+         "3학년 2반 25명, 2024.03.15 수업",
+         {},
+         false},
+    };
+    expectMasking(cases);
+    // Given names come back in the answer as the teacher wrote them.
+    const auto masked = pseudonymizeForCloud("서연이가 지후를 도왔다", roster);
+    EXPECT_EQ(restorePrompt("[학생1]이가 [학생2]를 칭찬함", masked.tokens), "서연이가 지후를 칭찬함");
 }
 
 TEST(PseudonymizeTest, SystemPromptSharesTheTokenMapAndTheLeakTest) {
