@@ -13,6 +13,11 @@ void deleteKnowledgeDocumentIndex(App& app, std::string_view docId) {
         logLine("[RAG] index removal of {} failed: {}", docId, removed.error().message);
 }
 
+std::shared_ptr<Database> knowledgeIndexDatabase(App& app) {
+    const auto rag = app.rag;
+    return rag ? rag->db : nullptr;
+}
+
 void requeueUnfinishedWikiSyntheses(App&) {
     logLine("[RAG] wiki synthesis re-queue skipped: the synthesiser is not built yet");
 }

@@ -17,7 +17,7 @@ void SecretStore::loadOnce() {
     loaded_ = true;
     folder_ = locateFolder_();
     if (!folder_) return;
-    if (auto made = fileio::makeDirs(*folder_, 0755); !made)
+    if (auto made = fileio::makeDirs(*folder_, 0700); !made)
         logLine("[Security] secret folder: {}", made.error().message);
     const auto content = fileio::readFile(*folder_ / "secrets.json");
     if (!content) return;

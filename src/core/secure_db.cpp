@@ -6,6 +6,7 @@
 #include <string>
 #include <system_error>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "core/app.hpp"
@@ -407,8 +408,18 @@ void removeSidecars(const fs::path& db) {
 // files go first: a stale log replayed over the copied pages would corrupt them.
 Status restoreStoreFile(const fs::path& from, const fs::path& target) {
     removeSidecars(target);
-    return fileio::copyReplacing(from, target);
+    return fileio::copyReplacing(from, target, 0600);
 }
+
+// The temporary copies a refresh or a restore writes beside the replica and the main file: a process
+// killed half-way leaves them (with their journal) holding a plain copy of the roster.
+std::string tempCopyPrefix(const fs::path& store) { return store.filename().string() + ".tmp-"; }
+
+void removeStaleTempCopies(const fs::path& store) {
+    if (const int removed = fileio::removeByPrefix(store.parent_path(), tempCopyPrefix(store)); removed > 0)
+        logLine("[DB] removed {} leftover temporary store copies", removed);
+}
+
 
 std::vector<fs::path> seedCandidates() {
     std::vector<fs::path> out;
@@ -439,6 +450,7 @@ Status backupStore(const fs::path& source, const fs::path& replica) {
             removeSidecars(path);
         }
     } removeTemp{tmp};
+    MV_TRY_STATUS(fileio::makePrivateStoreFile(tmp));
 
     {
         auto to = MV_TRY(Connection::open(tmp, OpenOptions{}));
@@ -482,9 +494,20 @@ std::optional<fs::path> secureDBReplicaPath() {
 OpenOptions secureDBOpenOptions() {
     OpenOptions options;
     options.busyTimeoutMs = 5000;
+    // Deleted rows are overwritten with zeros rather than left in free space.
     options.pragmas = {"PRAGMA journal_mode = WAL;", "PRAGMA busy_timeout = 5000;",
-                       "PRAGMA synchronous = NORMAL;"};
+                       "PRAGMA synchronous = NORMAL;", "PRAGMA secure_delete = ON;"};
     return options;
+}
+
+Status checkpointStore(Database& db) {
+    auto connection = MV_TRY(db.lease());
+    int logFrames = -1;
+    int copied = -1;
+    const int rc = sqlite3_wal_checkpoint_v2(connection->handle(), nullptr, SQLITE_CHECKPOINT_TRUNCATE,
+                                             &logFrames, &copied);
+    if (rc != SQLITE_OK) return fail(std::string("checkpoint: ") + sqlite3_errstr(rc));
+    return {};
 }
 
 bool storeFileIsEmpty(const fs::path& file) {
@@ -500,9 +523,16 @@ bool storeFileIsEmpty(const fs::path& file) {
 
 Status initSecureDB(App& app) {
     const fs::path mainPath = secureDBPath();
-    (void)fileio::makeDirs(mainPath.parent_path(), 0755);
+    (void)fileio::makePrivateDir(mainPath.parent_path());
+    removeStaleTempCopies(mainPath);
     const auto replica = secureDBReplicaPath();
-    if (replica) (void)fileio::makeDirs(replica->parent_path(), 0755);
+    if (replica) {
+        (void)fileio::makePrivateDir(replica->parent_path());
+        std::lock_guard lock(replicaMu);
+        removeStaleTempCopies(*replica);
+        // A replica written by an older version may still be readable by others.
+        if (fs::exists(*replica)) (void)fileio::makePrivateStoreFile(*replica);
+    }
 
     if (replica && storeFileIsEmpty(mainPath) && !storeFileIsEmpty(*replica)) {
         if (auto restored = restoreStoreFile(*replica, mainPath); restored)
@@ -522,6 +552,7 @@ Status initSecureDB(App& app) {
         }
     }
 
+    MV_TRY_STATUS(fileio::makePrivateStoreFile(mainPath));
     auto db = MV_TRY(Database::open(mainPath, secureDBOpenOptions()));
     if (auto created = db->exec(kSchema); !created) return fail("schema: " + created.error().message);
     for (const char* statement : kAddColumns) (void)db->exec(statement);
@@ -605,10 +636,19 @@ void ReplicateToBackup(App&) {
     if (!config || !replica) return;
     const fs::path mainPath = *config / "Marovinta" / "secure_local.db";
     if (!fileio::hasContent(mainPath)) return;
-    (void)fileio::makeDirs(replica->parent_path(), 0755);
+    (void)fileio::makePrivateDir(replica->parent_path());
     std::lock_guard lock(replicaMu);
     if (auto copied = backupStore(mainPath, *replica); !copied)
         logLine("[DB] replica refresh failed: {}", copied.error().message);
+}
+
+void checkpointStores(App& app) {
+    const std::pair<const char*, std::shared_ptr<Database>> stores[] = {
+        {"secure_local.db", app.secureDB}, {"knowledge_rag.db", knowledgeIndexDatabase(app)}};
+    for (const auto& [name, db] : stores) {
+        if (!db) continue;
+        if (auto done = checkpointStore(*db); !done) logLine("[DB] {} {}", name, done.error().message);
+    }
 }
 
 Status ClearAllLocalData(App& app) {
@@ -627,7 +667,10 @@ Status ClearAllLocalData(App& app) {
         std::error_code ec;
         fs::remove(*replica, ec);
         removeSidecars(*replica);
+        removeStaleTempCopies(*replica);
     }
+    // The deleted rows are still in the write-ahead log until it is folded into the file and emptied.
+    checkpointStores(app);
     logLine("[DB] local data cleared");
     return {};
 }

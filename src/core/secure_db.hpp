@@ -9,6 +9,7 @@
 namespace mv {
 
 class App;
+class Database;
 struct OpenOptions;
 
 // "secure_local.db" in the application data folder.
@@ -38,8 +39,16 @@ void cleanupBuiltinSeedDocs(App& app);
 // Refreshes the replica from the main store (a consistent online copy); failures are only logged.
 void ReplicateToBackup(App& app);
 
-// Wipes the account's local data (the fixed table list, the knowledge index, the personal settings and
-// the replica). Always succeeds.
+// Wipes the account's local data (the fixed table list, the knowledge index, the personal settings, the
+// replica and any temporary replica copies), then checkpoints the stores. Always succeeds.
 Status ClearAllLocalData(App& app);
+
+// Folds the write-ahead log into the store file and empties it (TRUNCATE), so rows deleted since the
+// last checkpoint leave no copy behind in the log.
+Status checkpointStore(Database& db);
+
+// Checkpoints the main store and the knowledge index; run after a wipe and on a clean exit. Failures
+// (a reader still busy) are only logged.
+void checkpointStores(App& app);
 
 }  // namespace mv

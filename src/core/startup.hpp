@@ -22,7 +22,8 @@ struct StartupOptions {
 void startup(App& app, platform::Shell& shell, const StartupOptions& options);
 
 // The way out: stops a running AI stream and gives it a short while to end, so the process does not
-// leave with a stream half-way through an answer. Everything else runs for the life of the process.
+// leave with a stream half-way through an answer, then checkpoints the stores. Everything else runs for
+// the life of the process.
 void shutdownApp(App& app);
 
 }  // namespace mv

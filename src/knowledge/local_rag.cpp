@@ -369,11 +369,13 @@ Result<std::vector<std::string>> GetIndexedDocIDs(App& app) {
 Status initLocalRAG(App& app) {
     const auto path = knowledge::localRAGDBPath();
     if (!path) return fail("failed to get RAG db path: " + path.error().message);
-    if (auto made = fileio::makeDirs(path->parent_path(), 0755); !made)
+    if (auto made = fileio::makeDirs(path->parent_path(), 0700); !made)
         return fail("failed to create RAG dir: " + made.error().message);
+    if (auto made = fileio::makePrivateStoreFile(*path); !made)
+        return fail("failed to open RAG db: " + made.error().message);
     OpenOptions options;
     options.pragmas = {"PRAGMA journal_mode = WAL;", "PRAGMA busy_timeout = 5000;",
-                       "PRAGMA synchronous = NORMAL;"};
+                       "PRAGMA synchronous = NORMAL;", "PRAGMA secure_delete = ON;"};
     auto db = Database::open(*path, options);
     if (!db) return fail("failed to open RAG db: " + db.error().message);
     if (auto migrated = knowledge::migrateLocalRAG(**db); !migrated)

@@ -69,7 +69,8 @@ Status InitKey() {
     setKey(nullptr);
     const auto dir = paths::keyDir();
     if (!dir) return fail("home folder unknown");
-    MV_TRY_STATUS(fileio::makeDirs(*dir, 0755));
+    MV_TRY_STATUS(fileio::makeDirs(*dir, 0700));
+    (void)fileio::makePrivateDir(*dir);  // a folder made by an older version is narrowed where we may
     const auto file = *dir / "secure.key";
 
     struct stat info {};

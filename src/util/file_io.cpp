@@ -13,6 +13,7 @@
 #include <cstring>
 #include <system_error>
 #include <utility>
+#include <vector>
 
 namespace mv::fileio {
 
@@ -157,11 +158,16 @@ Result<bool> createExclusive(const fs::path& target, std::string_view data, mode
     return fail(errnoText("link", target));
 }
 
-Status copyReplacing(const fs::path& from, const fs::path& to) {
+Status copyReplacing(const fs::path& from, const fs::path& to, mode_t mode) {
     const std::string data = MV_TRY(readFile(from));
     const fs::path tmp = tempNameBeside(to);
-    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, 0666));
+    UniqueFd fd(::open(tmp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW, mode));
     if (!fd) return fail(errnoText("create", tmp));
+    if (::fchmod(fd.get(), mode) != 0) {
+        const std::string error = errnoText("chmod", tmp);
+        ::unlink(tmp.c_str());
+        return fail(error);
+    }
     if (auto done = finishFile(fd, data, tmp); !done) {
         ::unlink(tmp.c_str());
         return done;
@@ -173,6 +179,36 @@ Status copyReplacing(const fs::path& from, const fs::path& to) {
     }
     syncDir(to.parent_path());
     return {};
+}
+
+Status makePrivateDir(const fs::path& dir) {
+    MV_TRY_STATUS(makeDirs(dir, 0700));
+    if (::chmod(dir.c_str(), 0700) != 0) return fail(errnoText("chmod", dir));
+    return {};
+}
+
+Status makePrivateStoreFile(const fs::path& file) {
+    UniqueFd fd(::open(file.c_str(), O_RDWR | O_CREAT | O_CLOEXEC | O_NOFOLLOW, 0600));
+    if (!fd) return fail(errnoText("open", file));
+    if (::fchmod(fd.get(), 0600) != 0) return fail(errnoText("chmod", file));
+    for (const char* sidecar : {"-wal", "-shm", "-journal"}) {
+        const fs::path side = fs::path(file.string() + sidecar);
+        if (::chmod(side.c_str(), 0600) != 0 && errno != ENOENT) return fail(errnoText("chmod", side));
+    }
+    return {};
+}
+
+int removeByPrefix(const fs::path& dir, std::string_view prefix) {
+    std::vector<fs::path> matches;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with(prefix)) matches.push_back(it->path());
+    }
+    int removed = 0;
+    for (const fs::path& file : matches) {
+        if (fs::remove(file, ec)) ++removed;
+    }
+    return removed;
 }
 
 }  // namespace mv::fileio

@@ -31,9 +31,21 @@ Status replaceViaTemp(const fs::path& tmp, const fs::path& target, std::string_v
 // `target` already existed (it is left untouched).
 Result<bool> createExclusive(const fs::path& target, std::string_view data, mode_t mode);
 
-// Copies `from` over `to` through a temporary file beside `to` and a rename; the copy gets mode 0666
-// before the process's mask.
-Status copyReplacing(const fs::path& from, const fs::path& to);
+// Copies `from` over `to` through a temporary file beside `to` and a rename; the copy gets `mode`.
+Status copyReplacing(const fs::path& from, const fs::path& to, mode_t mode);
+
+// Creates `dir` (and missing parents) with mode 0700 and narrows an existing `dir` to 0700: a folder
+// holding a store is its owner's alone.
+Status makePrivateDir(const fs::path& dir);
+
+// Makes `file` readable and writable by its owner only (0600), creating it empty when it is missing,
+// before a store opens it: SQLite gives its journal, write-ahead log and shared-memory files the mode of
+// the main file, so they are private from their first byte. Sidecars of an earlier run are narrowed too.
+Status makePrivateStoreFile(const fs::path& file);
+
+// Removes every file in `dir` whose name starts with `prefix` (leftovers of a writer that crashed);
+// the number removed.
+int removeByPrefix(const fs::path& dir, std::string_view prefix);
 
 // A fresh name beside `target` for a temporary file: target + ".tmp-" + random hex.
 fs::path tempNameBeside(const fs::path& target);

@@ -1,6 +1,7 @@
 #include "core/secure_db.hpp"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <fstream>
@@ -24,6 +25,16 @@ std::set<std::string> namesOf(Database& db, const char* type) {
         db.prepare("SELECT name FROM sqlite_master WHERE type = ? AND name NOT LIKE 'sqlite_%'", type);
     EXPECT_TRUE(rows);
     while (rows->step().value()) names.insert(rows->text(0));
+    return names;
+}
+
+// Names in `dir` that start with `prefix`.
+std::set<std::string> fileNames(const fs::path& dir, const std::string& prefix) {
+    std::set<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) {
+        const std::string name = entry.path().filename().string();
+        if (name.starts_with(prefix)) names.insert(name);
+    }
     return names;
 }
 
@@ -281,8 +292,13 @@ TEST_F(StoreTest, WipeEmptiesExactlyTheAccountTablesThePersonalSettingsAndTheRep
         ASSERT_TRUE(setAppSetting(app, key, "v"));
     ReplicateToBackup(app);
     ASSERT_TRUE(fs::exists(replicaFile()));
+    // What a refresh killed half-way leaves beside the replica: a plain copy and its journal.
+    const fs::path leftover = replicaFile().string() + ".tmp-00112233aabbccdd";
+    for (const auto& file : {leftover, fs::path(leftover.string() + "-journal")})
+        fs::copy_file(replicaFile(), file);
 
     ASSERT_TRUE(ClearAllLocalData(app));
+    EXPECT_EQ(fileNames(replicaFile().parent_path(), "secure_local_backup"), std::set<std::string>{});
     for (const auto& table : kWiped) EXPECT_EQ(count(table), 0) << table;
     for (const auto& table : kKept) EXPECT_EQ(count(table), 1) << table;
     EXPECT_EQ(getAppSetting(app, "personal_profile"), "");
@@ -295,6 +311,65 @@ TEST_F(StoreTest, WipeEmptiesExactlyTheAccountTablesThePersonalSettingsAndTheRep
     app.secureDB.reset();
     openStore();
     EXPECT_EQ(count("local_students"), 0);
+}
+
+TEST_F(StoreTest, StartRemovesTemporaryCopiesLeftByACrashAndNothingElse) {
+    addStudent("s1", "김지후");
+    ReplicateToBackup(app);
+    const fs::path replicaDir = replicaFile().parent_path();
+    const fs::path dataDir = mainFile().parent_path();
+    const std::vector<fs::path> leftovers = {replicaFile().string() + ".tmp-0011223344556677",
+                                             replicaFile().string() + ".tmp-0011223344556677-journal",
+                                             replicaFile().string() + ".tmp-8899aabbccddeeff",
+                                             mainFile().string() + ".tmp-0123456789abcdef"};
+    for (const auto& file : leftovers) std::ofstream(file) << "김지후";
+    std::ofstream(replicaDir / "secure_local_backup.db.notes") << "kept";
+    std::ofstream(dataDir / "shell_port") << "5300";
+
+    app.secureDB.reset();
+    openStore();
+    for (const auto& file : leftovers) EXPECT_FALSE(fs::exists(file)) << file;
+    EXPECT_EQ(fileNames(replicaDir, "secure_local_backup"),
+              (std::set<std::string>{"secure_local_backup.db", "secure_local_backup.db.notes"}));
+    EXPECT_TRUE(fs::exists(dataDir / "shell_port"));
+    EXPECT_EQ(count("local_students"), 1);
+}
+
+mode_t modeOf(const fs::path& file) {
+    struct stat info {};
+    EXPECT_EQ(::lstat(file.c_str(), &info), 0) << file;
+    return info.st_mode & 07777;
+}
+
+TEST(StoreModes, StoreFilesAreTheOwnersAloneWhatEverTheMaskAndOlderFilesAreNarrowed) {
+    test::TempHome home;
+    test::WorkingDir cwd(home.root());
+    const mode_t savedMask = ::umask(022);
+    const fs::path dataDir = home.config() / "Marovinta";
+    const fs::path replicaDir = home.home() / ".marovinta";
+    const fs::path mainFile = dataDir / "secure_local.db";
+    const fs::path replica = replicaDir / "secure_local_backup.db";
+    for (const bool olderInstall : {false, true}) {
+        SCOPED_TRACE(olderInstall ? "files of an older version, 0644 in 0755 folders" : "a new home");
+        if (olderInstall) {
+            for (const auto& dir : {dataDir, replicaDir}) fs::permissions(dir, fs::perms(0755));
+            std::ofstream(mainFile.string() + "-wal");  // a log left by a crash, as the old version made it
+            for (const auto& file : {mainFile, fs::path(mainFile.string() + "-wal"), replica})
+                fs::permissions(file, fs::perms(0644));
+        }
+        ASSERT_TRUE(securecrypto::InitKey());
+        App app;
+        ASSERT_TRUE(initSecureDB(app));
+        ASSERT_TRUE(app.secureDB->run(
+            "INSERT INTO local_students (id, student_number, name, grade, class_num) VALUES (?, 1, '김지후', 3, 2)",
+            olderInstall ? "b" : "a"));
+        ReplicateToBackup(app);
+        for (const auto& dir : {dataDir, replicaDir}) EXPECT_EQ(modeOf(dir), 0700u) << dir;
+        for (const auto& file : {mainFile, fs::path(mainFile.string() + "-wal"),
+                                 fs::path(mainFile.string() + "-shm"), replica})
+            EXPECT_EQ(modeOf(file), 0600u) << file;
+    }
+    ::umask(savedMask);
 }
 
 TEST(StoreNotOpen, WipeAndReplicaDoNothingAndSucceed) {

@@ -8,6 +8,7 @@
 #include <sstream>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "core/store_fixture.hpp"
 #include "support/child_process.hpp"
@@ -77,6 +78,46 @@ TEST(StoreCrash, EveryReportedCommitSurvivesSigkillAndTheStoreStaysIntact) {
         EXPECT_LE(stored.size(), reported.size() + 1)
             << "at most the one unreported commit beyond the last line";
     }
+}
+
+std::vector<fs::path> temporaryReplicas(const fs::path& dir) {
+    std::vector<fs::path> out;
+    std::error_code ec;
+    for (fs::directory_iterator it(dir, ec), end; !ec && it != end; it.increment(ec)) {
+        if (it->path().filename().string().starts_with("secure_local_backup.db.tmp-"))
+            out.push_back(it->path());
+    }
+    return out;
+}
+
+TEST(StoreCrash, AKillDuringAReplicaRefreshLeavesNoTemporaryCopyAfterTheNextStart) {
+    // The writer refreshes the replica in a loop; it is killed the moment a refresh's temporary copy is
+    // on disk. A kill can still land just after a rename, so a few rounds may be needed.
+    for (int round = 0; round < 20; ++round) {
+        test::TempHome home;
+        const fs::path replicaDir = home.home() / ".marovinta";
+        {
+            test::ChildProcess writer(fs::path(MV_TEST_TOOLS_DIR) / "store_writer", {"replicate", "3000"},
+                                      home.environment(), home.root());
+            ASSERT_TRUE(writer.waitForLine("replicated", std::chrono::seconds(60))) << writer.output();
+            const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+            while (temporaryReplicas(replicaDir).empty() && std::chrono::steady_clock::now() < deadline) {
+            }
+            writer.kill(SIGKILL);
+            ASSERT_EQ(writer.wait(std::chrono::seconds(10)), 128 + SIGKILL) << writer.output();
+        }
+        if (temporaryReplicas(replicaDir).empty()) continue;
+
+        ASSERT_TRUE(securecrypto::InitKey());
+        App app;
+        test::WorkingDir cwd(home.root());
+        ASSERT_TRUE(initSecureDB(app));
+        EXPECT_TRUE(temporaryReplicas(replicaDir).empty());
+        EXPECT_EQ(integrityOf(replicaDir / "secure_local_backup.db"), "ok");
+        EXPECT_EQ(app.secureDB->scalar<std::int64_t>("SELECT COUNT(*) FROM local_students").value(), 3000);
+        return;
+    }
+    FAIL() << "no kill landed inside a refresh in 20 rounds";
 }
 
 }  // namespace

@@ -394,7 +394,7 @@ TEST(KnowledgeStorePath, FallsBackToTheHomeFolderWithoutAppData) {
     EXPECT_EQ(app.rag->db->path(), home.home() / ".marovinta" / "marovinta" / "knowledge_rag.db");
     EXPECT_EQ(std::filesystem::status(home.home() / ".marovinta" / "marovinta").permissions() &
                   std::filesystem::perms::all,
-              static_cast<std::filesystem::perms>(0755));
+              static_cast<std::filesystem::perms>(0700));
 }
 
 }  // namespace

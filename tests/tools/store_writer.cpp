@@ -1,7 +1,8 @@
 // Writes students into the main store in committed transactions, one line "committed <id>" on standard
 // output after each commit, and refreshes the replica now and then. The crash test kills it with SIGKILL
 // at an arbitrary moment and checks that every reported write survived. An optional argument stops it
-// after that many commits.
+// after that many commits. With "replicate N" it writes N students and then refreshes the replica over
+// and over (one line "replicated" each), for a kill in the middle of a refresh.
 #include <cstdio>
 #include <cstdlib>
 #include <string>
@@ -22,7 +23,8 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "store: %s\n", opened.error().message.c_str());
         return 3;
     }
-    const long limit = argc > 1 ? std::atol(argv[1]) : -1;
+    const bool replicateForever = argc > 2 && std::string(argv[1]) == "replicate";
+    const long limit = replicateForever ? std::atol(argv[2]) : argc > 1 ? std::atol(argv[1]) : -1;
     for (long n = 0; limit < 0 || n < limit; ++n) {
         const std::string id = "crash_" + std::to_string(n);
         const auto phone = securecrypto::Encrypt("010-0000-" + std::to_string(n));
@@ -43,7 +45,12 @@ int main(int argc, char** argv) {
         }
         std::printf("committed %s\n", id.c_str());
         std::fflush(stdout);
-        if (n % 25 == 24) ReplicateToBackup(app);
+        if (!replicateForever && n % 25 == 24) ReplicateToBackup(app);
+    }
+    while (replicateForever) {
+        ReplicateToBackup(app);
+        std::printf("replicated\n");
+        std::fflush(stdout);
     }
     return 0;
 }

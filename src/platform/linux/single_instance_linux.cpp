@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "platform/single_instance.hpp"
+#include "util/file_io.hpp"
 #include "util/log.hpp"
 
 namespace mv::platform {
@@ -49,8 +50,8 @@ void closeFd(int& fd) {
 Result<std::unique_ptr<SingleInstance>> SingleInstance::acquire(const std::filesystem::path& folder,
                                                                 const std::string& id,
                                                                 std::function<void()> onActivate) {
-    std::error_code ec;
-    std::filesystem::create_directories(folder, ec);
+    // The application data folder: usually made here first, and the owner's alone.
+    (void)fileio::makeDirs(folder, 0700);
     const auto lockPath = folder / (id + ".lock");
     std::unique_ptr<SingleInstance> self(new SingleInstance());
     self->onActivate_ = std::move(onActivate);
