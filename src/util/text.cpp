@@ -67,10 +67,33 @@ std::size_t codePointCount(std::string_view s) {
     return count;
 }
 
+namespace {
+
+// True when every character of `s` is below U+0300 or a precomposed Hangul syllable: such text is in
+// normal form C already and holds no zero-width character, which is most Korean prompts.
+bool plainlyNormal(std::string_view s) {
+    for (std::size_t i = 0; i < s.size();) {
+        const auto c = static_cast<unsigned char>(s[i]);
+        if (c < 0x80) {
+            ++i;
+        } else if (c >= 0xC2 && c <= 0xCB && i + 1 < s.size()) {  // U+0080–U+02FF
+            i += 2;
+        } else if (c >= 0xEA && c <= 0xED && i + 2 < s.size()) {  // U+A000–U+DFFF, narrowed below
+            const char32_t cp = ((c & 0x0F) << 12) | ((static_cast<unsigned char>(s[i + 1]) & 0x3F) << 6) |
+                                (static_cast<unsigned char>(s[i + 2]) & 0x3F);
+            if (cp < 0xAC00 || cp > 0xD7A3) return false;
+            i += 3;
+        } else {
+            return false;
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
 std::string nfcWithoutZeroWidth(std::string_view s) {
-    bool ascii = true;
-    for (unsigned char c : s) ascii = ascii && c < 0x80;
-    if (ascii) return std::string(s);
+    if (plainlyNormal(s)) return std::string(s);
 
     const icu::UnicodeString in =
         icu::UnicodeString::fromUTF8(icu::StringPiece(s.data(), static_cast<int32_t>(s.size())));
