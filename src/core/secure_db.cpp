@@ -552,7 +552,8 @@ Status initSecureDB(App& app) {
         }
     }
 
-    MV_TRY_STATUS(fileio::makePrivateStoreFile(mainPath));
+    if (auto made = fileio::makePrivateStoreFile(mainPath); !made)
+        logLine("[DB] store file mode: {}", made.error().message);
     auto db = MV_TRY(Database::open(mainPath, secureDBOpenOptions()));
     if (auto created = db->exec(kSchema); !created) return fail("schema: " + created.error().message);
     for (const char* statement : kAddColumns) (void)db->exec(statement);

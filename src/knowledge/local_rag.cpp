@@ -372,7 +372,7 @@ Status initLocalRAG(App& app) {
     if (auto made = fileio::makeDirs(path->parent_path(), 0700); !made)
         return fail("failed to create RAG dir: " + made.error().message);
     if (auto made = fileio::makePrivateStoreFile(*path); !made)
-        return fail("failed to open RAG db: " + made.error().message);
+        logLine("[RAG] store file mode: {}", made.error().message);
     OpenOptions options;
     options.pragmas = {"PRAGMA journal_mode = WAL;", "PRAGMA busy_timeout = 5000;",
                        "PRAGMA synchronous = NORMAL;", "PRAGMA secure_delete = ON;"};
