@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
@@ -21,6 +22,7 @@
 
 #include "core/app.hpp"
 #include "core/settings.hpp"
+#include "records/neis_answer_cache.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/record_items.hpp"
 #include "records/record_store.hpp"
@@ -36,7 +38,7 @@ constexpr std::array kRegionalNeisOffices = {"sen", "pen", "dge", "ice", "gen", 
 
 std::vector<NeisAutoInputRecord> behaviourOpinions(Database& db) {
     return records::neisRecordsFromRows(
-        db.prepare("SELECT s.student_number, s.name, o.content FROM local_students s "
+        db.prepareCached("SELECT s.student_number, s.name, o.content FROM local_students s "
                    "JOIN local_opinions o ON o.student_id = s.id "
                    "WHERE s.is_active = 1 ORDER BY s.student_number ASC"));
 }
@@ -44,7 +46,7 @@ std::vector<NeisAutoInputRecord> behaviourOpinions(Database& db) {
 std::vector<NeisAutoInputRecord> subjectFeedback(Database& db, std::string_view subject) {
     if (subject.empty()) return {};
     return records::neisRecordsFromRows(
-        db.prepare("SELECT s.student_number, s.name, c.feedback FROM local_curriculum c "
+        db.prepareCached("SELECT s.student_number, s.name, c.feedback FROM local_curriculum c "
                    "JOIN local_students s ON s.id = c.student_id "
                    "WHERE s.is_active = 1 AND c.subject = ? ORDER BY s.student_number ASC",
                    subject));
@@ -60,7 +62,7 @@ bool isRecordItemType(std::string_view type) {
 // stay ascending by number.
 std::vector<NeisAutoInputRecord> recordItemLines(Database& db, std::string_view itemType) {
     std::vector<NeisAutoInputRecord> out;
-    auto statement = db.prepare(
+    auto statement = db.prepareCached(
         "SELECT s.id, s.student_number, s.name, i.f1, i.f2, i.f3, i.f4 FROM local_record_items i "
         "JOIN local_students s ON s.id = i.student_id "
         "WHERE s.is_active = 1 AND i.item_type = ? "
@@ -111,6 +113,78 @@ std::string escapeForPages(std::string_view json) {
     }
     out.append(json.substr(done));
     return out;
+}
+
+// True when `text` is well-formed UTF-8: no stray continuation bytes, no over-long forms, no surrogates,
+// nothing above U+10FFFF.
+bool wellFormedUtf8(std::string_view text) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
+    const auto* end = p + text.size();
+    while (p < end) {
+        if (*p < 0x80) {
+            ++p;
+            continue;
+        }
+        unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+        int length = 0;
+        if (*p >= 0xC2 && *p <= 0xDF) length = 2;
+        else if (*p == 0xE0) length = 3, lo = 0xA0;
+        else if (*p == 0xED) length = 3, hi = 0x9F;
+        else if (*p >= 0xE1 && *p <= 0xEF) length = 3;
+        else if (*p == 0xF0) length = 4, lo = 0x90;
+        else if (*p == 0xF4) length = 4, hi = 0x8F;
+        else if (*p >= 0xF1 && *p <= 0xF3) length = 4;
+        else return false;
+        if (end - p < length || p[1] < lo || p[1] > hi) return false;
+        for (int k = 2; k < length; ++k)
+            if (p[k] < 0x80 || p[k] > 0xBF) return false;
+        p += length;
+    }
+    return true;
+}
+
+// Appends `text` as a JSON string the way the answer has always been written: nlohmann's escapes
+// (quote, backslash, \b \t \n \f \r, other control characters as \u00xx, everything else as it is) and
+// then the page escapes above. Invalid UTF-8 goes through nlohmann itself, which writes U+FFFD for it.
+void appendPageSafeString(std::string& out, std::string_view text) {
+    if (!wellFormedUtf8(text)) {
+        out += escapeForPages(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+        return;
+    }
+    static constexpr char kHex[] = "0123456789abcdef";
+    out += '"';
+    std::size_t done = 0;
+    const auto flush = [&](std::size_t at, std::string_view escape, std::size_t skip) {
+        out.append(text.substr(done, at - done));
+        out.append(escape);
+        done = at + skip;
+    };
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != 0xE2) continue;
+        switch (c) {
+            case '"': flush(at, "\\\"", 1); break;
+            case '\\': flush(at, "\\\\", 1); break;
+            case '<': flush(at, "\\u003c", 1); break;
+            case '>': flush(at, "\\u003e", 1); break;
+            case '&': flush(at, "\\u0026", 1); break;
+            case '\b': flush(at, "\\b", 1); break;
+            case '\t': flush(at, "\\t", 1); break;
+            case '\n': flush(at, "\\n", 1); break;
+            case '\f': flush(at, "\\f", 1); break;
+            case '\r': flush(at, "\\r", 1); break;
+            case 0xE2:  // U+2028 and U+2029 end a line in script text
+                if (text.substr(at, 3) == "\u2028") flush(at, "\\u2028", 3), at += 2;
+                else if (text.substr(at, 3) == "\u2029") flush(at, "\\u2029", 3), at += 2;
+                break;
+            default: {
+                const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
+                flush(at, std::string_view(escape, sizeof escape), 1);
+            }
+        }
+    }
+    out.append(text.substr(done));
+    out += '"';
 }
 
 std::string normalisedOrigin(std::string_view origin) {
@@ -198,12 +272,23 @@ std::vector<NeisAutoInputRecord> collectNeisAutoRecords(App& app, std::string_vi
 
 std::string neisRecordsBody(const std::vector<NeisAutoInputRecord>& records) {
     if (records.empty()) return "null\n";
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& record : records)
-        list.push_back({{"number", record.number}, {"name", record.name}, {"text", record.text}});
-    // Invalid UTF-8 in a stored text becomes U+FFFD rather than failing the whole answer.
-    std::string body = escapeForPages(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    body += '\n';
+    std::size_t size = 2;
+    for (const auto& record : records) size += 40 + record.name.size() + record.text.size();
+    std::string body;
+    body.reserve(size + size / 16);
+    body += '[';
+    for (const auto& record : records) {
+        if (body.size() > 1) body += ',';
+        body += "{\"number\":";
+        char digits[16];
+        body.append(digits, std::to_chars(digits, digits + sizeof digits, record.number).ptr);
+        body += ",\"name\":";
+        appendPageSafeString(body, record.name);
+        body += ",\"text\":";
+        appendPageSafeString(body, record.text);
+        body += '}';
+    }
+    body += "]\n";
     return body;
 }
 
@@ -248,6 +333,7 @@ int neisBridgePort() {
 
 struct NeisBridgeServer::Server {
     httplib::Server http;
+    NeisAnswerCache answers;
 };
 
 NeisBridgeServer::NeisBridgeServer(App& app, NeisBridgeOptions options)
@@ -337,12 +423,26 @@ void NeisBridgeServer::routes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+    // The answers and the NEIS origins setting come from the store, and are kept until the next write.
+    const auto originAllowed = [this](const std::string& origin) {
+        const std::shared_ptr<Database> store = app_.secureDB;
+        if (!options_.cacheAnswers || store == nullptr || origin.empty()) return neisBridgeOriginAllowed(app_, origin);
+        if (std::ranges::find(app_.interfaceOrigins, origin) != app_.interfaceOrigins.end()) return true;
+        const auto origins = server_->answers.origins(store, [this] { return neisBridgeOrigins(app_); });
+        return std::ranges::find(*origins, origin) != origins->end();
+    };
+    const auto answer = [this](const std::string& type, const std::string& area) {
+        const auto build = [&] { return neisRecordsBody(collectNeisAutoRecords(app_, type, area)); };
+        const std::shared_ptr<Database> store = app_.secureDB;
+        if (!options_.cacheAnswers || store == nullptr) return std::make_shared<const std::string>(build());
+        return server_->answers.answer(store, type, area, build);
+    };
+    const auto serve = [this, originAllowed, answer](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Vary", "Origin");
         res.set_header("Cache-Control", "no-store");
         const bool hasOrigin = req.has_header("Origin");
         const std::string origin = req.get_header_value("Origin");
-        if (hasOrigin && !neisBridgeOriginAllowed(app_, origin)) {
+        if (hasOrigin && !originAllowed(origin)) {
             res.status = 403;
             return;
         }
@@ -368,7 +468,7 @@ void NeisBridgeServer::routes() {
             if (std::string subject = req.get_param_value("subject"); !subject.empty()) area = std::move(subject);
         }
         res.status = 200;
-        res.set_content(neisRecordsBody(collectNeisAutoRecords(app_, type, area)), "application/json");
+        res.set_content(*answer(type, area), "application/json");
     };
     // The clients use GET; the other methods are answered alike.
     http.Get(kNeisBridgePath, serve);
