@@ -21,6 +21,22 @@ constexpr auto kReverse = makeReverse();
 
 std::uint8_t digit(char c) { return kReverse[static_cast<unsigned char>(c)]; }
 
+// The value of a digit already shifted to its place in a quad's 24 bits, one table per place; a
+// character that is not a digit sets bit 24, so one test refuses a whole quad.
+constexpr std::uint32_t kNotADigit = 1u << 24;
+
+constexpr std::array<std::uint32_t, 256> makePlaced(int shift) {
+    std::array<std::uint32_t, 256> table{};
+    for (int c = 0; c < 256; ++c)
+        table[c] = kReverse[c] & kInvalid ? kNotADigit : static_cast<std::uint32_t>(kReverse[c]) << shift;
+    return table;
+}
+
+constexpr auto kPlaced0 = makePlaced(18);
+constexpr auto kPlaced1 = makePlaced(12);
+constexpr auto kPlaced2 = makePlaced(6);
+constexpr auto kPlaced3 = makePlaced(0);
+
 }  // namespace
 
 // Both directions size their output once and write through a pointer: appending one character at a
@@ -58,10 +74,10 @@ std::optional<std::string> decode(std::string_view text) {
     char* o = out.data();
     const char* in = text.data();
     const std::size_t fullQuads = padding == 0 ? size : size - 4;
+    const auto* u = reinterpret_cast<const unsigned char*>(in);
     for (std::size_t i = 0; i < fullQuads; i += 4, o += 3) {
-        const std::uint8_t a = digit(in[i]), b = digit(in[i + 1]), c = digit(in[i + 2]), d = digit(in[i + 3]);
-        if (((a | b | c | d) & kInvalid) != 0) return std::nullopt;
-        const std::uint32_t n = (std::uint32_t{a} << 18) | (std::uint32_t{b} << 12) | (std::uint32_t{c} << 6) | d;
+        const std::uint32_t n = kPlaced0[u[i]] | kPlaced1[u[i + 1]] | kPlaced2[u[i + 2]] | kPlaced3[u[i + 3]];
+        if (n & kNotADigit) return std::nullopt;
         o[0] = static_cast<char>(n >> 16);
         o[1] = static_cast<char>((n >> 8) & 0xff);
         o[2] = static_cast<char>(n & 0xff);
