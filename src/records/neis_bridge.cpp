@@ -7,6 +7,7 @@
 #include <cerrno>
 #include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -115,75 +116,95 @@ std::string escapeForPages(std::string_view json) {
     return out;
 }
 
-// True when `text` is well-formed UTF-8: no stray continuation bytes, no over-long forms, no surrogates,
-// nothing above U+10FFFF.
-bool wellFormedUtf8(std::string_view text) {
-    const auto* p = reinterpret_cast<const unsigned char*>(text.data());
-    const auto* end = p + text.size();
-    while (p < end) {
-        if (*p < 0x80) {
-            ++p;
-            continue;
+// What the body writer does with each byte of a text.
+enum ByteKind : std::uint8_t { kPlain, kEscaped, kLead, kNeverValid };
+
+constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c = 0; c < 0x20; ++c) kinds[c] = kEscaped;
+    for (char c : {'"', '\\', '<', '>', '&'}) kinds[static_cast<unsigned char>(c)] = kEscaped;
+    for (int c = 0x80; c < 0x100; ++c) kinds[c] = kNeverValid;  // continuation bytes, C0, C1, F5 and above
+    for (int c = 0xC2; c <= 0xF4; ++c) kinds[c] = kLead;
+    return kinds;
+}();
+
+// The length of the well-formed UTF-8 sequence starting with a lead byte at `at`, or 0: no over-long
+// forms, no surrogates, nothing above U+10FFFF.
+std::size_t sequenceLength(std::string_view text, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    std::size_t length = 4;
+    if (*p <= 0xDF) length = 2;
+    else if (*p <= 0xEF) length = 3, lo = *p == 0xE0 ? 0xA0 : 0x80, hi = *p == 0xED ? 0x9F : 0xBF;
+    else lo = *p == 0xF0 ? 0x90 : 0x80, hi = *p == 0xF4 ? 0x8F : 0xBF;
+    if (text.size() - at < length || p[1] < lo || p[1] > hi) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+    return length;
+}
+
+std::string_view escapeOf(unsigned char c, char (&scratch)[6]) {
+    switch (c) {
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '<': return "\\u003c";
+        case '>': return "\\u003e";
+        case '&': return "\\u0026";
+        case '\b': return "\\b";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\f': return "\\f";
+        case '\r': return "\\r";
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            scratch[0] = '\\', scratch[1] = 'u', scratch[2] = '0', scratch[3] = '0';
+            scratch[4] = kHex[c >> 4], scratch[5] = kHex[c & 15];
+            return {scratch, 6};
         }
-        unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
-        int length = 0;
-        if (*p >= 0xC2 && *p <= 0xDF) length = 2;
-        else if (*p == 0xE0) length = 3, lo = 0xA0;
-        else if (*p == 0xED) length = 3, hi = 0x9F;
-        else if (*p >= 0xE1 && *p <= 0xEF) length = 3;
-        else if (*p == 0xF0) length = 4, lo = 0x90;
-        else if (*p == 0xF4) length = 4, hi = 0x8F;
-        else if (*p >= 0xF1 && *p <= 0xF3) length = 4;
-        else return false;
-        if (end - p < length || p[1] < lo || p[1] > hi) return false;
-        for (int k = 2; k < length; ++k)
-            if (p[k] < 0x80 || p[k] > 0xBF) return false;
-        p += length;
     }
-    return true;
 }
 
 // Appends `text` as a JSON string the way the answer has always been written: nlohmann's escapes
 // (quote, backslash, \b \t \n \f \r, other control characters as \u00xx, everything else as it is) and
-// then the page escapes above. Invalid UTF-8 goes through nlohmann itself, which writes U+FFFD for it.
+// then the page escapes above. A text that is not valid UTF-8 goes through nlohmann itself, which
+// writes U+FFFD for the invalid bytes.
 void appendPageSafeString(std::string& out, std::string_view text) {
-    if (!wellFormedUtf8(text)) {
-        out += escapeForPages(nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
-        return;
-    }
-    static constexpr char kHex[] = "0123456789abcdef";
+    const std::size_t start = out.size();
     out += '"';
     std::size_t done = 0;
     const auto flush = [&](std::size_t at, std::string_view escape, std::size_t skip) {
-        out.append(text.substr(done, at - done));
+        out.append(text.data() + done, at - done);
         out.append(escape);
         done = at + skip;
     };
-    for (std::size_t at = 0; at < text.size(); ++at) {
+    char scratch[6];
+    for (std::size_t at = 0; at < text.size();) {
         const auto c = static_cast<unsigned char>(text[at]);
-        if (c >= 0x20 && c != '"' && c != '\\' && c != '<' && c != '>' && c != '&' && c != 0xE2) continue;
-        switch (c) {
-            case '"': flush(at, "\\\"", 1); break;
-            case '\\': flush(at, "\\\\", 1); break;
-            case '<': flush(at, "\\u003c", 1); break;
-            case '>': flush(at, "\\u003e", 1); break;
-            case '&': flush(at, "\\u0026", 1); break;
-            case '\b': flush(at, "\\b", 1); break;
-            case '\t': flush(at, "\\t", 1); break;
-            case '\n': flush(at, "\\n", 1); break;
-            case '\f': flush(at, "\\f", 1); break;
-            case '\r': flush(at, "\\r", 1); break;
-            case 0xE2:  // U+2028 and U+2029 end a line in script text
-                if (text.substr(at, 3) == "\u2028") flush(at, "\\u2028", 3), at += 2;
-                else if (text.substr(at, 3) == "\u2029") flush(at, "\\u2029", 3), at += 2;
+        switch (kByteKinds[c]) {
+            case kPlain:
+                ++at;
                 break;
-            default: {
-                const char escape[] = {'\\', 'u', '0', '0', kHex[c >> 4], kHex[c & 15]};
-                flush(at, std::string_view(escape, sizeof escape), 1);
-            }
+            case kEscaped:
+                flush(at, escapeOf(c, scratch), 1);
+                ++at;
+                break;
+            case kLead:
+                if (const std::size_t length = sequenceLength(text, at); length != 0) {
+                    // U+2028 and U+2029 end a line in script text.
+                    if (c == 0xE2 && text[at + 1] == '\x80' && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+                        flush(at, text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029", 3);
+                    at += length;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out.resize(start);
+                out += escapeForPages(
+                    nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                return;
         }
     }
-    out.append(text.substr(done));
+    out.append(text.data() + done, text.size() - done);
     out += '"';
 }
 
