@@ -319,11 +319,13 @@ struct StaticFloor {
     std::thread thread;
 };
 
-// state.range(0): 1 to keep answers until the next write (the bridge as shipped), 0 to read every time.
-// Floor and bridge take turns, three rounds of 1.5 s each after a warm-up.
+// state.range(0): 1 to keep answers until the next write (the bridge as shipped), 0 to read every time;
+// state.range(1): 1 to send a NEIS page's Origin header. Floor and bridge take turns, three rounds of
+// 1.5 s each after a warm-up.
 void BM_NeisBridge_VsStaticFloor(benchmark::State& state) {
     BridgeFixture& f = fixture();
     const bool cached = state.range(0) != 0;
+    const std::string origin = state.range(1) != 0 ? "Origin: https://sen.neis.go.kr\r\n" : "";
     constexpr int kClients = 8;
     std::unique_ptr<mv::NeisBridgeServer> uncached;
     std::thread uncachedThread;
@@ -335,9 +337,9 @@ void BM_NeisBridge_VsStaticFloor(benchmark::State& state) {
     }
     const std::string expected = mv::neisRecordsBody(mv::collectNeisAutoRecords(f.app, "behavior", ""));
     StaticFloor floor(expected);
-    const auto request = [](int port) {
+    const auto request = [&origin](int port) {
         return "GET /api/neis/opinions?type=behavior HTTP/1.1\r\nHost: localhost:" + std::to_string(port) +
-               "\r\nAccept: */*\r\n\r\n";
+               "\r\nAccept: */*\r\n" + origin + "\r\n";
     };
 
     for (auto _ : state) {
@@ -364,6 +366,13 @@ void BM_NeisBridge_VsStaticFloor(benchmark::State& state) {
         uncachedThread.join();
     }
 }
-BENCHMARK(BM_NeisBridge_VsStaticFloor)->ArgName("cached")->Arg(1)->Arg(0)->Iterations(1)->UseManualTime()->Unit(benchmark::kSecond);
+BENCHMARK(BM_NeisBridge_VsStaticFloor)
+    ->ArgNames({"cached", "origin"})
+    ->Args({1, 0})
+    ->Args({1, 1})
+    ->Args({0, 0})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kSecond);
 
 }  // namespace
