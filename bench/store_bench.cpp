@@ -4,6 +4,7 @@
 #include <openssl/rand.h>
 
 #include <array>
+#include <chrono>
 #include <cstdlib>
 #include <filesystem>
 #include <string>
@@ -86,6 +87,79 @@ void BM_RawOpenSSL_Aes256Gcm(benchmark::State& state) {
     state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations() * plain.size()));
 }
 BENCHMARK(BM_RawOpenSSL_Aes256Gcm);
+
+// The floor of the field cipher as stored: raw OpenSSL AES-256-GCM (the cipher fetched once, a context per
+// call) and OpenSSL's own Base64 on both sides.
+const EVP_CIPHER* floorCipher() {
+    static EVP_CIPHER* cipher = EVP_CIPHER_fetch(nullptr, "AES-256-GCM", nullptr);
+    return cipher;
+}
+
+std::string floorSeal(const unsigned char* key, const std::string& plain) {
+    const int n = static_cast<int>(plain.size());
+    unsigned char sealed[12 + 256 + 16];
+    int len = 0;
+    RAND_bytes(sealed, 12);
+    EVP_CIPHER_CTX* enc = EVP_CIPHER_CTX_new();
+    EVP_EncryptInit_ex2(enc, floorCipher(), key, sealed, nullptr);
+    EVP_EncryptUpdate(enc, sealed + 12, &len, reinterpret_cast<const unsigned char*>(plain.data()), n);
+    EVP_EncryptFinal_ex(enc, sealed + 12 + len, &len);
+    EVP_CIPHER_CTX_ctrl(enc, EVP_CTRL_GCM_GET_TAG, 16, sealed + 12 + n);
+    EVP_CIPHER_CTX_free(enc);
+    std::string text(4 * ((12 + n + 16 + 2) / 3), '\0');
+    EVP_EncodeBlock(reinterpret_cast<unsigned char*>(text.data()), sealed, 12 + n + 16);
+    return text;
+}
+
+std::string floorOpen(const unsigned char* key, const std::string& text) {
+    unsigned char sealed[12 + 256 + 16 + 3];
+    const int decoded = EVP_DecodeBlock(sealed, reinterpret_cast<const unsigned char*>(text.data()),
+                                        static_cast<int>(text.size()));
+    const int padding = text.ends_with("==") ? 2 : text.ends_with('=') ? 1 : 0;
+    const int n = decoded - padding - 12 - 16;
+    std::string plain(static_cast<std::size_t>(n), '\0');
+    auto* out = reinterpret_cast<unsigned char*>(plain.data());
+    int len = 0;
+    EVP_CIPHER_CTX* dec = EVP_CIPHER_CTX_new();
+    EVP_DecryptInit_ex2(dec, floorCipher(), key, sealed, nullptr);
+    EVP_DecryptUpdate(dec, out, &len, sealed + 12, n);
+    EVP_CIPHER_CTX_ctrl(dec, EVP_CTRL_GCM_SET_TAG, 16, sealed + 12 + n);
+    const bool ok = EVP_DecryptFinal_ex(dec, out + len, &len) == 1;
+    EVP_CIPHER_CTX_free(dec);
+    return ok ? plain : text;
+}
+
+// The field cipher and its floor in one run, in alternating blocks so both see the same machine: the
+// time of one encrypt + decrypt of 200 bytes of Korean text, Base64 on both sides, and the ratio.
+void BM_FieldCipher_VsOpenSSLFloor(benchmark::State& state) {
+    benchHome();
+    const std::string plain = koreanText200();
+    std::array<unsigned char, 32> key{};
+    RAND_bytes(key.data(), key.size());
+    if (floorOpen(key.data(), floorSeal(key.data(), plain)) != plain) state.SkipWithError("floor is wrong");
+    using Clock = std::chrono::steady_clock;
+    constexpr int kBlock = 2000;
+    double project = 0, floor = 0;
+    long calls = 0;
+    for (auto _ : state) {
+        auto t0 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) {
+            const auto sealed = mv::securecrypto::Encrypt(plain);
+            benchmark::DoNotOptimize(mv::securecrypto::Decrypt(*sealed));
+        }
+        auto t1 = Clock::now();
+        for (int i = 0; i < kBlock; ++i) benchmark::DoNotOptimize(floorOpen(key.data(), floorSeal(key.data(), plain)));
+        auto t2 = Clock::now();
+        project += std::chrono::duration<double, std::micro>(t1 - t0).count();
+        floor += std::chrono::duration<double, std::micro>(t2 - t1).count();
+        calls += kBlock;
+        state.SetIterationTime(std::chrono::duration<double>(t1 - t0).count());
+    }
+    state.counters["project_us"] = project / static_cast<double>(calls);
+    state.counters["floor_us"] = floor / static_cast<double>(calls);
+    state.counters["ratio"] = project / floor;
+}
+BENCHMARK(BM_FieldCipher_VsOpenSSLFloor)->Iterations(200)->UseManualTime()->Unit(benchmark::kMillisecond);
 
 // 10,000 rows with an encrypted column written in one transaction, then read back and decrypted.
 void BM_Store_InsertAndRead10kEncryptedRows(benchmark::State& state) {

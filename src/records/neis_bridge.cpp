@@ -5,7 +5,9 @@
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <charconv>
 #include <condition_variable>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -21,6 +23,7 @@
 
 #include "core/app.hpp"
 #include "core/settings.hpp"
+#include "records/neis_answer_cache.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/record_items.hpp"
 #include "records/record_store.hpp"
@@ -36,7 +39,7 @@ constexpr std::array kRegionalNeisOffices = {"sen", "pen", "dge", "ice", "gen", 
 
 std::vector<NeisAutoInputRecord> behaviourOpinions(Database& db) {
     return records::neisRecordsFromRows(
-        db.prepare("SELECT s.student_number, s.name, o.content FROM local_students s "
+        db.prepareCached("SELECT s.student_number, s.name, o.content FROM local_students s "
                    "JOIN local_opinions o ON o.student_id = s.id "
                    "WHERE s.is_active = 1 ORDER BY s.student_number ASC"));
 }
@@ -44,7 +47,7 @@ std::vector<NeisAutoInputRecord> behaviourOpinions(Database& db) {
 std::vector<NeisAutoInputRecord> subjectFeedback(Database& db, std::string_view subject) {
     if (subject.empty()) return {};
     return records::neisRecordsFromRows(
-        db.prepare("SELECT s.student_number, s.name, c.feedback FROM local_curriculum c "
+        db.prepareCached("SELECT s.student_number, s.name, c.feedback FROM local_curriculum c "
                    "JOIN local_students s ON s.id = c.student_id "
                    "WHERE s.is_active = 1 AND c.subject = ? ORDER BY s.student_number ASC",
                    subject));
@@ -60,7 +63,7 @@ bool isRecordItemType(std::string_view type) {
 // stay ascending by number.
 std::vector<NeisAutoInputRecord> recordItemLines(Database& db, std::string_view itemType) {
     std::vector<NeisAutoInputRecord> out;
-    auto statement = db.prepare(
+    auto statement = db.prepareCached(
         "SELECT s.id, s.student_number, s.name, i.f1, i.f2, i.f3, i.f4 FROM local_record_items i "
         "JOIN local_students s ON s.id = i.student_id "
         "WHERE s.is_active = 1 AND i.item_type = ? "
@@ -111,6 +114,98 @@ std::string escapeForPages(std::string_view json) {
     }
     out.append(json.substr(done));
     return out;
+}
+
+// What the body writer does with each byte of a text.
+enum ByteKind : std::uint8_t { kPlain, kEscaped, kLead, kNeverValid };
+
+constexpr std::array<std::uint8_t, 256> kByteKinds = [] {
+    std::array<std::uint8_t, 256> kinds{};
+    for (int c = 0; c < 0x20; ++c) kinds[c] = kEscaped;
+    for (char c : {'"', '\\', '<', '>', '&'}) kinds[static_cast<unsigned char>(c)] = kEscaped;
+    for (int c = 0x80; c < 0x100; ++c) kinds[c] = kNeverValid;  // continuation bytes, C0, C1, F5 and above
+    for (int c = 0xC2; c <= 0xF4; ++c) kinds[c] = kLead;
+    return kinds;
+}();
+
+// The length of the well-formed UTF-8 sequence starting with a lead byte at `at`, or 0: no over-long
+// forms, no surrogates, nothing above U+10FFFF.
+std::size_t sequenceLength(std::string_view text, std::size_t at) {
+    const auto* p = reinterpret_cast<const unsigned char*>(text.data()) + at;
+    unsigned char lo = 0x80, hi = 0xBF;  // the allowed range of the second byte
+    std::size_t length = 4;
+    if (*p <= 0xDF) length = 2;
+    else if (*p <= 0xEF) length = 3, lo = *p == 0xE0 ? 0xA0 : 0x80, hi = *p == 0xED ? 0x9F : 0xBF;
+    else lo = *p == 0xF0 ? 0x90 : 0x80, hi = *p == 0xF4 ? 0x8F : 0xBF;
+    if (text.size() - at < length || p[1] < lo || p[1] > hi) return 0;
+    for (std::size_t k = 2; k < length; ++k)
+        if (p[k] < 0x80 || p[k] > 0xBF) return 0;
+    return length;
+}
+
+std::string_view escapeOf(unsigned char c, char (&scratch)[6]) {
+    switch (c) {
+        case '"': return "\\\"";
+        case '\\': return "\\\\";
+        case '<': return "\\u003c";
+        case '>': return "\\u003e";
+        case '&': return "\\u0026";
+        case '\b': return "\\b";
+        case '\t': return "\\t";
+        case '\n': return "\\n";
+        case '\f': return "\\f";
+        case '\r': return "\\r";
+        default: {
+            static constexpr char kHex[] = "0123456789abcdef";
+            scratch[0] = '\\', scratch[1] = 'u', scratch[2] = '0', scratch[3] = '0';
+            scratch[4] = kHex[c >> 4], scratch[5] = kHex[c & 15];
+            return {scratch, 6};
+        }
+    }
+}
+
+// Appends `text` as a JSON string the way the answer has always been written: nlohmann's escapes
+// (quote, backslash, \b \t \n \f \r, other control characters as \u00xx, everything else as it is) and
+// then the page escapes above. A text that is not valid UTF-8 goes through nlohmann itself, which
+// writes U+FFFD for the invalid bytes.
+void appendPageSafeString(std::string& out, std::string_view text) {
+    const std::size_t start = out.size();
+    out += '"';
+    std::size_t done = 0;
+    const auto flush = [&](std::size_t at, std::string_view escape, std::size_t skip) {
+        out.append(text.data() + done, at - done);
+        out.append(escape);
+        done = at + skip;
+    };
+    char scratch[6];
+    for (std::size_t at = 0; at < text.size();) {
+        const auto c = static_cast<unsigned char>(text[at]);
+        switch (kByteKinds[c]) {
+            case kPlain:
+                ++at;
+                break;
+            case kEscaped:
+                flush(at, escapeOf(c, scratch), 1);
+                ++at;
+                break;
+            case kLead:
+                if (const std::size_t length = sequenceLength(text, at); length != 0) {
+                    // U+2028 and U+2029 end a line in script text.
+                    if (c == 0xE2 && text[at + 1] == '\x80' && (text[at + 2] == '\xA8' || text[at + 2] == '\xA9'))
+                        flush(at, text[at + 2] == '\xA8' ? "\\u2028" : "\\u2029", 3);
+                    at += length;
+                    break;
+                }
+                [[fallthrough]];
+            default:
+                out.resize(start);
+                out += escapeForPages(
+                    nlohmann::json(text).dump(-1, ' ', false, nlohmann::json::error_handler_t::replace));
+                return;
+        }
+    }
+    out.append(text.data() + done, text.size() - done);
+    out += '"';
 }
 
 std::string normalisedOrigin(std::string_view origin) {
@@ -198,12 +293,23 @@ std::vector<NeisAutoInputRecord> collectNeisAutoRecords(App& app, std::string_vi
 
 std::string neisRecordsBody(const std::vector<NeisAutoInputRecord>& records) {
     if (records.empty()) return "null\n";
-    nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const auto& record : records)
-        list.push_back({{"number", record.number}, {"name", record.name}, {"text", record.text}});
-    // Invalid UTF-8 in a stored text becomes U+FFFD rather than failing the whole answer.
-    std::string body = escapeForPages(list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace));
-    body += '\n';
+    std::size_t size = 2;
+    for (const auto& record : records) size += 40 + record.name.size() + record.text.size();
+    std::string body;
+    body.reserve(size + size / 16);
+    body += '[';
+    for (const auto& record : records) {
+        if (body.size() > 1) body += ',';
+        body += "{\"number\":";
+        char digits[16];
+        body.append(digits, std::to_chars(digits, digits + sizeof digits, record.number).ptr);
+        body += ",\"name\":";
+        appendPageSafeString(body, record.name);
+        body += ",\"text\":";
+        appendPageSafeString(body, record.text);
+        body += '}';
+    }
+    body += "]\n";
     return body;
 }
 
@@ -248,6 +354,7 @@ int neisBridgePort() {
 
 struct NeisBridgeServer::Server {
     httplib::Server http;
+    NeisAnswerCache answers;
 };
 
 NeisBridgeServer::NeisBridgeServer(App& app, NeisBridgeOptions options)
@@ -337,12 +444,26 @@ void NeisBridgeServer::routes() {
         return httplib::Server::HandlerResponse::Unhandled;
     });
 
-    const auto serve = [this](const httplib::Request& req, httplib::Response& res) {
+    // The answers and the NEIS origins setting come from the store, and are kept until the next write.
+    const auto originAllowed = [this](const std::string& origin) {
+        const std::shared_ptr<Database> store = app_.secureDB;
+        if (!options_.cacheAnswers || store == nullptr || origin.empty()) return neisBridgeOriginAllowed(app_, origin);
+        if (std::ranges::find(app_.interfaceOrigins, origin) != app_.interfaceOrigins.end()) return true;
+        const auto origins = server_->answers.origins(store, [this] { return neisBridgeOrigins(app_); });
+        return std::ranges::find(*origins, origin) != origins->end();
+    };
+    const auto answer = [this](const std::string& type, const std::string& area) {
+        const auto build = [&] { return neisRecordsBody(collectNeisAutoRecords(app_, type, area)); };
+        const std::shared_ptr<Database> store = app_.secureDB;
+        if (!options_.cacheAnswers || store == nullptr) return std::make_shared<const std::string>(build());
+        return server_->answers.answer(store, type, area, build);
+    };
+    const auto serve = [this, originAllowed, answer](const httplib::Request& req, httplib::Response& res) {
         res.set_header("Vary", "Origin");
         res.set_header("Cache-Control", "no-store");
         const bool hasOrigin = req.has_header("Origin");
         const std::string origin = req.get_header_value("Origin");
-        if (hasOrigin && !neisBridgeOriginAllowed(app_, origin)) {
+        if (hasOrigin && !originAllowed(origin)) {
             res.status = 403;
             return;
         }
@@ -368,7 +489,7 @@ void NeisBridgeServer::routes() {
             if (std::string subject = req.get_param_value("subject"); !subject.empty()) area = std::move(subject);
         }
         res.status = 200;
-        res.set_content(neisRecordsBody(collectNeisAutoRecords(app_, type, area)), "application/json");
+        res.set_content(*answer(type, area), "application/json");
     };
     // The clients use GET; the other methods are answered alike.
     http.Get(kNeisBridgePath, serve);

@@ -71,6 +71,7 @@ struct NeisBridgeOptions {
     int readTimeoutSeconds = 5;
     int writeTimeoutSeconds = 5;
     int keepAliveSeconds = 2;
+    bool cacheAnswers = true;  // keep each answer until the next write to the store (off: read every time)
 };
 
 // The bridge server itself; `startLocalNeisBridgeServer` runs one for the life of the process.

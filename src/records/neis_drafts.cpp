@@ -40,9 +40,9 @@ std::vector<NeisAutoInputRecord> neisDraftsForBridge(App& app, std::string_view 
         "JOIN local_students s ON s.id = d.student_id "
         "WHERE s.is_active = 1 AND d.record_type = ? ";
     return records::neisRecordsFromRows(
-        area.empty() ? db->prepare(std::string(select) + "ORDER BY s.student_number ASC", recordType)
-                     : db->prepare(std::string(select) + "AND d.area = ? ORDER BY s.student_number ASC", recordType,
-                                   area));
+        area.empty() ? db->prepareCached(std::string(select) + "ORDER BY s.student_number ASC", recordType)
+                     : db->prepareCached(std::string(select) + "AND d.area = ? ORDER BY s.student_number ASC",
+                                         recordType, area));
 }
 
 }  // namespace mv

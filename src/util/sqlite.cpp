@@ -1,5 +1,6 @@
 #include "util/sqlite.hpp"
 
+#include <algorithm>
 #include <mutex>
 
 namespace mv {
@@ -11,9 +12,27 @@ struct ConnectionPool {
     OpenOptions options;
     std::mutex mu;  // guards `idle` only; never held while a connection opens, runs or closes
     std::vector<std::unique_ptr<Connection>> idle;
+    std::atomic<std::uint64_t> writeGeneration{0};
 };
 
 }  // namespace detail
+
+namespace {
+
+// Compiled statements a connection keeps for reuse; beyond that they are finalised as usual.
+constexpr std::size_t kCachedStatements = 16;
+
+// Once per process, before SQLite initialises itself in the first open: without memory statistics an
+// allocation takes no global mutex, which every connection of every thread would otherwise contend for.
+void configureLibrary() {
+    static const bool configured = [] {
+        (void)sqlite3_config(SQLITE_CONFIG_MEMSTATUS, 0);  // refused once initialised; then it stays on
+        return true;
+    }();
+    (void)configured;
+}
+
+}  // namespace
 
 // --- ConnectionLease --------------------------------------------------------------------------------
 
@@ -57,7 +76,30 @@ void ConnectionLease::giveBack() {
 
 // --- Statement --------------------------------------------------------------------------------------
 
-Statement::~Statement() = default;
+Statement::Statement(Connection* owner, sqlite3_stmt* stmt, std::string cacheKey)
+    : owner_(owner), db_(owner->handle()), cacheKey_(std::move(cacheKey)), stmt_(stmt) {}
+
+Statement& Statement::operator=(Statement&& other) noexcept {
+    if (this != &other) {
+        release();  // while its connection is still leased to this statement
+        lease_ = std::move(other.lease_);
+        owner_ = other.owner_;
+        db_ = other.db_;
+        cacheKey_ = std::move(other.cacheKey_);
+        stmt_ = std::move(other.stmt_);
+    }
+    return *this;
+}
+
+Statement::~Statement() { release(); }
+
+void Statement::release() {
+    if (!stmt_) return;
+    // Resetting or finalising a write that has not run to its end commits it (outside a transaction).
+    if (!cacheKey_.empty()) owner_->giveBackCached(std::move(cacheKey_), stmt_.release());
+    else stmt_.reset();
+    owner_->noteCommit();
+}
 
 std::string Statement::error() const {
     return db_ != nullptr ? sqlite3_errmsg(db_) : "statement not prepared";
@@ -98,6 +140,7 @@ Status Statement::bind(int index, BlobRef blob) {
 
 Result<bool> Statement::step() {
     const int rc = sqlite3_step(stmt_.get());
+    owner_->noteCommit();
     if (rc == SQLITE_ROW) return true;
     if (rc == SQLITE_DONE) return false;
     return fail(error());
@@ -110,7 +153,9 @@ Status Statement::run() {
 }
 
 Status Statement::reset() {
-    if (sqlite3_reset(stmt_.get()) != SQLITE_OK) return fail(error());
+    const int rc = sqlite3_reset(stmt_.get());
+    owner_->noteCommit();
+    if (rc != SQLITE_OK) return fail(error());
     return {};
 }
 
@@ -137,6 +182,7 @@ std::vector<std::byte> Statement::blob(int column) const {
 // --- Connection -------------------------------------------------------------------------------------
 
 Result<std::unique_ptr<Connection>> Connection::open(const fs::path& file, const OpenOptions& options) {
+    configureLibrary();
     sqlite3* raw = nullptr;
     const int rc = sqlite3_open_v2(file.c_str(), &raw, options.flags, nullptr);
     auto connection = std::make_unique<Connection>(Key{}, raw);  // closes `raw` on every path
@@ -146,11 +192,28 @@ Result<std::unique_ptr<Connection>> Connection::open(const fs::path& file, const
     }
     sqlite3_extended_result_codes(raw, 1);
     sqlite3_busy_timeout(raw, options.busyTimeoutMs);
+    sqlite3_commit_hook(raw, &Connection::onCommit, connection.get());
     for (const std::string& pragma : options.pragmas) (void)connection->exec(pragma);
     return connection;
 }
 
-Connection::~Connection() { sqlite3_close_v2(db_); }
+Connection::~Connection() {
+    for (auto& [sql, stmt] : cached_) sqlite3_finalize(stmt);
+    sqlite3_close_v2(db_);
+}
+
+// SQLite calls this inside COMMIT, before the new data is visible to other connections; the count waits
+// for the call that committed to return (noteCommit), so nobody reads old data under the new count.
+int Connection::onCommit(void* connection) {
+    ++static_cast<Connection*>(connection)->committed_;
+    return 0;  // go on committing
+}
+
+void Connection::noteCommit() {
+    if (committed_ == 0) return;
+    if (generation_ != nullptr) generation_->fetch_add(committed_, std::memory_order_acq_rel);
+    committed_ = 0;
+}
 
 Result<Statement> Connection::prepareRaw(std::string_view sql) {
     sqlite3_stmt* stmt = nullptr;
@@ -160,12 +223,44 @@ Result<Statement> Connection::prepareRaw(std::string_view sql) {
         return fail(sqlite3_errmsg(db_));
     }
     if (stmt == nullptr) return fail("empty statement");
-    return Statement(db_, stmt);
+    return Statement(this, stmt);
+}
+
+Result<Statement> Connection::takeCached(std::string_view sql) {
+    const auto found = std::ranges::find(cached_, sql, [](const auto& entry) { return std::string_view(entry.first); });
+    if (found != cached_.end()) {
+        Statement statement(this, found->second, std::move(found->first));
+        cached_.erase(found);
+        return statement;
+    }
+    sqlite3_stmt* stmt = nullptr;
+    const int rc = sqlite3_prepare_v3(db_, sql.data(), static_cast<int>(sql.size()), SQLITE_PREPARE_PERSISTENT,
+                                      &stmt, nullptr);
+    if (rc != SQLITE_OK) {
+        sqlite3_finalize(stmt);
+        return fail(sqlite3_errmsg(db_));
+    }
+    if (stmt == nullptr) return fail("empty statement");
+    return Statement(this, stmt, std::string(sql));
+}
+
+void Connection::giveBackCached(std::string key, sqlite3_stmt* stmt) {
+    // Reset ends the statement's read (or finishes its write), so a kept statement holds no lock.
+    sqlite3_reset(stmt);
+    sqlite3_clear_bindings(stmt);
+    const bool present = std::ranges::any_of(cached_, [&key](const auto& entry) { return entry.first == key; });
+    if (present || cached_.size() >= kCachedStatements) {
+        sqlite3_finalize(stmt);
+        return;
+    }
+    cached_.emplace_back(std::move(key), stmt);
 }
 
 Status Connection::exec(const std::string& batch) {
     char* message = nullptr;
-    if (sqlite3_exec(db_, batch.c_str(), nullptr, nullptr, &message) != SQLITE_OK) {
+    const int rc = sqlite3_exec(db_, batch.c_str(), nullptr, nullptr, &message);
+    noteCommit();
+    if (rc != SQLITE_OK) {
         std::string text = message != nullptr ? message : sqlite3_errmsg(db_);
         sqlite3_free(message);
         return fail(std::move(text));
@@ -181,6 +276,7 @@ Result<std::shared_ptr<Database>> Database::open(const fs::path& file, OpenOptio
     pool->options = std::move(options);
     if (pool->options.maxIdle == 0) pool->options.maxIdle = 1;
     auto first = MV_TRY(Connection::open(pool->file, pool->options));
+    first->countCommitsIn(&pool->writeGeneration);
     pool->idle.push_back(std::move(first));
     return std::make_shared<Database>(Key{}, std::move(pool));
 }
@@ -199,8 +295,11 @@ Result<ConnectionLease> Database::lease() {
         }
     }
     auto connection = MV_TRY(Connection::open(pool_->file, pool_->options));
+    connection->countCommitsIn(&pool_->writeGeneration);
     return ConnectionLease(pool_, std::move(connection));
 }
+
+std::uint64_t Database::writeGeneration() const { return pool_->writeGeneration.load(std::memory_order_acquire); }
 
 Status Database::exec(const std::string& batch) {
     ConnectionLease connection = MV_TRY(lease());

@@ -14,10 +14,15 @@
 //
 // A transaction's body must use the connection it is given; reaching for the Database again inside the
 // body leases a second connection, which then waits for the body's own write lock.
+//
+// Every write transaction committed through a Database's connections counts once in its write
+// generation, after the commit is visible to other connections: a reader that notes the generation
+// before it reads, and finds it unchanged later, knows that nothing was written since.
 #pragma once
 
 #include <sqlite3.h>
 
+#include <atomic>
 #include <concepts>
 #include <cstddef>
 #include <cstdint>
@@ -49,7 +54,9 @@ struct OpenOptions {
     // Run on every new connection right after it opens; their errors are ignored (a pragma that a file
     // refuses must not keep the store closed).
     std::vector<std::string> pragmas;
-    std::size_t maxIdle = 4;
+    // Connections kept open for reuse: as many as the busiest server of the program runs at once (the
+    // NEIS bridge's 8 workers), so a burst of requests does not open and close connections each time.
+    std::size_t maxIdle = 8;
 };
 
 // A byte string bound as a BLOB (a plain string binds as TEXT).
@@ -80,7 +87,7 @@ private:
 class Statement {
 public:
     Statement(Statement&&) noexcept = default;
-    Statement& operator=(Statement&&) noexcept = default;
+    Statement& operator=(Statement&&) noexcept;
     ~Statement();
 
     // Parameters are numbered from 1, as in SQLite.
@@ -129,13 +136,17 @@ private:
     struct Finalizer {
         void operator()(sqlite3_stmt* s) const { sqlite3_finalize(s); }
     };
-    Statement(sqlite3* db, sqlite3_stmt* stmt) : db_(db), stmt_(stmt) {}
+    Statement(Connection* owner, sqlite3_stmt* stmt, std::string cacheKey = {});
     std::string error() const;
+    // Finalises the statement, or hands it back to its connection's cache.
+    void release();
 
     // Declared first so it is released last: a statement prepared through a Database keeps its pooled
     // connection until the statement itself is finalised.
     ConnectionLease lease_;
+    Connection* owner_ = nullptr;
     sqlite3* db_ = nullptr;
+    std::string cacheKey_;  // not empty: a cached statement, returned to `owner_` instead of finalised
     std::unique_ptr<sqlite3_stmt, Finalizer> stmt_;
 };
 
@@ -153,6 +164,15 @@ public:
     template <class... A>
     Result<Statement> prepare(std::string_view sql, const A&... args) {
         Statement statement = MV_TRY(prepareRaw(sql));
+        MV_TRY_STATUS(statement.bindAll(args...));
+        return statement;
+    }
+
+    // The same, reusing this connection's compiled statement of `sql` when it has one; the statement is
+    // reset and kept for the next call when it ends. For queries run again and again (the NEIS bridge's).
+    template <class... A>
+    Result<Statement> prepareCached(std::string_view sql, const A&... args) {
+        Statement statement = MV_TRY(takeCached(sql));
         MV_TRY_STATUS(statement.bindAll(args...));
         return statement;
     }
@@ -204,9 +224,22 @@ public:
     bool inTransaction() const { return sqlite3_get_autocommit(db_) == 0; }
     sqlite3* handle() const { return db_; }
 
+    // Counts each write transaction this connection commits in `generation` from now on.
+    void countCommitsIn(std::atomic<std::uint64_t>* generation) { generation_ = generation; }
+
 private:
+    friend class Statement;
+    static int onCommit(void* connection);
+    // Called after every SQLite call of ours that may have committed: counts a commit that happened.
+    void noteCommit();
     Result<Statement> prepareRaw(std::string_view sql);
+    Result<Statement> takeCached(std::string_view sql);
+    void giveBackCached(std::string key, sqlite3_stmt* stmt);
+
     sqlite3* db_;
+    std::uint64_t committed_ = 0;  // counted by SQLite's commit hook, on the thread using the connection
+    std::atomic<std::uint64_t>* generation_ = nullptr;
+    std::vector<std::pair<std::string, sqlite3_stmt*>> cached_;
 };
 
 class Database {
@@ -224,12 +257,22 @@ public:
 
     Result<ConnectionLease> lease();
 
+    // How many write transactions the connections of this store have committed so far.
+    std::uint64_t writeGeneration() const;
+
     // The same helpers as Connection, each on a connection leased for just that call (a prepared
     // statement keeps its connection until the statement is destroyed).
     template <class... A>
     Result<Statement> prepare(std::string_view sql, const A&... args) {
         ConnectionLease connection = MV_TRY(lease());
         Statement statement = MV_TRY(connection->prepare(sql, args...));
+        statement.lease_ = std::move(connection);
+        return statement;
+    }
+    template <class... A>
+    Result<Statement> prepareCached(std::string_view sql, const A&... args) {
+        ConnectionLease connection = MV_TRY(lease());
+        Statement statement = MV_TRY(connection->prepareCached(sql, args...));
         statement.lease_ = std::move(connection);
         return statement;
     }

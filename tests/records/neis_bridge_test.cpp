@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <random>
 #include <thread>
 
 #include <httplib.h>
@@ -29,8 +30,8 @@ protected:
     }
     void TearDown() override { stopServer(); }
 
-    void startServer(App& served) {
-        server = std::make_unique<NeisBridgeServer>(served, NeisBridgeOptions{.port = 0});
+    void startServer(App& served, bool cacheAnswers = true) {
+        server = std::make_unique<NeisBridgeServer>(served, NeisBridgeOptions{.port = 0, .cacheAnswers = cacheAnswers});
         const auto bound = server->bind();
         ASSERT_TRUE(bound) << bound.error().message;
         thread = std::thread([this] { (void)server->run(); });
@@ -217,6 +218,47 @@ TEST(NeisBridgeBody, EscapesOnlyWhatPagesMustNotSeeRaw) {
     EXPECT_EQ(neisRecordsBody({}), "null\n");
 }
 
+// The body as it was first written, through nlohmann and a pass over the whole text; the body writer
+// must give the same bytes for every list of records, including texts that are not valid UTF-8.
+std::string referenceBody(const std::vector<NeisAutoInputRecord>& records) {
+    if (records.empty()) return "null\n";
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const auto& record : records)
+        list.push_back({{"number", record.number}, {"name", record.name}, {"text", record.text}});
+    const std::string json = list.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);
+    std::string out;
+    for (std::size_t at = 0; at < json.size(); ++at) {
+        const std::string_view rest = std::string_view(json).substr(at);
+        if (rest.starts_with("<")) out += "\\u003c";
+        else if (rest.starts_with(">")) out += "\\u003e";
+        else if (rest.starts_with("&")) out += "\\u0026";
+        else if (rest.starts_with("\u2028")) out += "\\u2028", at += 2;
+        else if (rest.starts_with("\u2029")) out += "\\u2029", at += 2;
+        else out += json[at];
+    }
+    return out + "\n";
+}
+
+TEST(NeisBridgeBody, IsByteForByteTheFirstWritersForRandomTexts) {
+    const std::vector<std::string> pieces{
+        "학생", "은 ", "A", "z", " ", "<", ">", "&", "\"", "\\", "/", "\n", "\r", "\t", "\b", "\f",
+        std::string(1, '\0'), "\x01", "\x1f", "\x7f", "\u2028", "\u2029", "…", "\xE2\x80", "\xE2", "😀",
+        "\xF0\x9F\x98", "\x80", "\xBF", "\xFF", "\xC0\x80", "\xC1\xBF", "\xED\xA0\x80", "\xF4\x90\x80\x80",
+        "\xF4\x8F\xBF\xBF", "\xE0\x9F\xBF", "\xE0\xA0\x80", "\xC2", "\xEF\xBF\xBD", "u003c", "\\u2028"};
+    std::mt19937 rng(35);
+    const auto randomText = [&] {
+        std::string out;
+        for (std::size_t n = rng() % 12; n > 0; --n) out += pieces[rng() % pieces.size()];
+        return out;
+    };
+    for (int round = 0; round < 5000; ++round) {
+        std::vector<NeisAutoInputRecord> records;
+        for (std::size_t n = rng() % 4; n > 0; --n)
+            records.push_back({static_cast<int>(rng()) % 100000, randomText(), randomText()});
+        ASSERT_EQ(neisRecordsBody(records), referenceBody(records)) << round;
+    }
+}
+
 TEST_F(NeisBridge, LetsInOnlyTheInterfaceAndNeisOrigins) {
     addStudent("s1", 1, "김하나");
     ASSERT_TRUE(SaveOpinionRecord(app, "s1", "의견"));
@@ -384,6 +426,120 @@ TEST_F(NeisBridge, RefusesOversizedHeaders) {
     ASSERT_TRUE(res);
     EXPECT_EQ(res->status, 431);
     EXPECT_EQ(res->body, "");
+}
+
+// Answers are kept between requests, so every kind of write must show at the next request: each step
+// writes through another path of the store and the answer must change with it.
+TEST_F(NeisBridge, AWriteBetweenTwoRequestsChangesTheAnswer) {
+    addStudent("s1", 1, "김하나");
+    addStudent("s2", 2, "이둘");
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "처음 의견"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s1", "club", "", "처음 동아리"));
+    const auto body = [this](const char* query) {
+        auto res = get(query);
+        return res ? res->body : std::string("no answer");
+    };
+    struct Step {
+        const char* what;
+        const char* query;
+        std::function<void()> write;
+    };
+    const Step steps[] = {
+        {"the opinion is saved again", "?type=behavior",
+         [&] { ASSERT_TRUE(SaveOpinionRecord(app, "s1", "고친 의견")); }},
+        {"a second student gets an opinion", "?type=behavior",
+         [&] { ASSERT_TRUE(SaveOpinionRecord(app, "s2", "둘의 의견")); }},
+        {"a student leaves the class", "",
+         [&] { ASSERT_TRUE(db().run("UPDATE local_students SET is_active = 0 WHERE id = 's2'")); }},
+        {"a student is renamed in a transaction", "?type=behavior",
+         [&] {
+             ASSERT_TRUE(db().withTransaction([](Connection& c) -> Status {
+                 MV_TRY(c.run("UPDATE local_students SET name = '김하나나' WHERE id = 's1'"));
+                 return {};
+             }));
+         }},
+        {"the draft changes", "?type=club", [&] { ASSERT_TRUE(SaveNeisDraft(app, "s1", "club", "", "고친 동아리")); }},
+        {"drafts are cleared by a batch", "?type=club", [&] { ASSERT_TRUE(db().exec("DELETE FROM local_neis_drafts")); }},
+        {"a statement held open writes", "?type=behavior",
+         [&] {
+             auto update = db().prepare("UPDATE local_students SET student_number = 7 WHERE id = 's1'");
+             ASSERT_TRUE(update);
+             ASSERT_TRUE(update->step());
+         }},
+        {"a write with RETURNING ends after its first row", "?type=behavior",
+         [&] {
+             auto update = db().prepare("UPDATE local_students SET name = '끝' WHERE id = 's1' RETURNING id");
+             ASSERT_TRUE(update);
+             ASSERT_TRUE(update->step().value());  // committed only when the statement ends here
+         }},
+    };
+    for (const auto& step : steps) {
+        SCOPED_TRACE(step.what);
+        const std::string before = body(step.query);
+        EXPECT_EQ(body(step.query), before) << "a second request without a write reads the same";
+        step.write();
+        const std::string after = body(step.query);
+        EXPECT_NE(after, before);
+        auto direct = neisRecordsBody(collectNeisAutoRecords(app, step.query[0] == '\0' ? "behavior" : step.query + 6, ""));
+        EXPECT_EQ(after, direct) << "the answer is what the store holds now";
+    }
+    // A failed write changes nothing, and the answer stays right.
+    const std::string settled = body("?type=behavior");
+    EXPECT_FALSE(db().withTransaction([](Connection& c) -> Status {
+        MV_TRY(c.run("UPDATE local_students SET name = '취소' WHERE id = 's1'"));
+        return fail("취소");
+    }));
+    EXPECT_EQ(body("?type=behavior"), settled);
+}
+
+// The same requests to a bridge that keeps its answers and to one that reads the store every time give
+// the same bytes, the first time and when served again from memory.
+TEST_F(NeisBridge, KeptAnswersAreByteForByteTheFreshOnes) {
+    addStudent("s1", 1, "<김&하나>");
+    addStudent("s2", 2, "이둘");
+    addStudent("s3", 2, "동번호");
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "줄\n바꿈 \"따옴표\" \\ 역사선 \t탭 \u2028 </script>"));
+    ASSERT_TRUE(SaveOpinionRecord(app, "s2", std::string("제어\x01문자\x7f 와 잘린 \xED\x95", 26)));
+    addEvaluation("s1", "국어", "국어 세특 & 평가");
+    addItem("s2", "volunteer", "환경정화", "4시간", "구청", "", "2026-03-01 09:00:00");
+    addItem("s3", "volunteer", "도서관", "", "", "", "2026-03-02 09:00:00");
+    ASSERT_TRUE(SaveNeisDraft(app, "s1", "freesem", "진로", "하나 진로"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s2", "freesem", "예체", "둘 예체"));
+    ASSERT_TRUE(setAppSetting(app, kNeisBridgeOriginsSetting, R"(["https://neis.example"])"));
+    const std::vector<std::string> queries{"",
+                                           "?type=behavior",
+                                           "?type=subject&subject=국어",
+                                           "?type=subject&area=국어",
+                                           "?type=subject",
+                                           "?type=volunteer",
+                                           "?type=freesem",
+                                           "?type=freesem&area=진로",
+                                           "?type=없는유형",
+                                           "?type=a%00b&area=",
+                                           "?type=a&area=%00b"};
+    const auto answers = [&](const std::string& origin) {
+        std::vector<std::string> out;
+        for (int round = 0; round < 2; ++round) {
+            for (const auto& query : queries) {
+                httplib::Headers headers;
+                if (!origin.empty()) headers.emplace("Origin", origin);
+                auto res = get(query, headers);
+                out.push_back(res ? std::to_string(res->status) + " " + res->get_header_value("Content-Type") + "\n" +
+                                        res->get_header_value("Access-Control-Allow-Origin") + "\n" + res->body
+                                  : "no answer");
+            }
+        }
+        return out;
+    };
+    for (const std::string origin : {"", "https://neis.example", "https://sen.neis.go.kr", kInterfaceOrigin}) {
+        SCOPED_TRACE(origin);
+        stopServer();
+        startServer(app, /*cacheAnswers=*/true);
+        const auto kept = answers(origin);
+        stopServer();
+        startServer(app, /*cacheAnswers=*/false);
+        EXPECT_EQ(kept, answers(origin));
+    }
 }
 
 TEST_F(NeisBridge, ServesManyClientsAtOnce) {

@@ -4,6 +4,7 @@
 
 #include <atomic>
 #include <cstddef>
+#include <functional>
 #include <stdexcept>
 #include <thread>
 #include <vector>
@@ -135,6 +136,129 @@ TEST(Sqlite, ConcurrentTransactionsNeitherInterleaveNorLoseRows) {
     EXPECT_EQ(failures.load(), 0);
     EXPECT_EQ(count(*db, "SELECT COUNT(*) FROM t"), kThreads * kTransactions * 2);
     EXPECT_EQ(count(*db, "SELECT COUNT(DISTINCT thread || ':' || n) FROM t"), kThreads * kTransactions);
+}
+
+// Each committed write transaction counts once, whichever way it was written; reads and writes that were
+// rolled back do not.
+TEST(Sqlite, TheWriteGenerationCountsCommittedWrites) {
+    test::TempHome home;
+    auto db = openWith(home.tmp() / "generation.db", "CREATE TABLE t (a INTEGER)");
+    struct Case {
+        const char* what;
+        std::function<void()> act;
+        std::uint64_t counted;
+    };
+    const Case cases[] = {
+        {"a read", [&] { (void)count(*db, "SELECT COUNT(*) FROM t"); }, 0},
+        {"one insert", [&] { ASSERT_TRUE(db->run("INSERT INTO t VALUES (1)")); }, 1},
+        {"a transaction of two",
+         [&] {
+             ASSERT_TRUE(db->withTransaction([](Connection& c) -> Status {
+                 MV_TRY_STATUS(c.run("INSERT INTO t VALUES (2)"));
+                 MV_TRY_STATUS(c.run("INSERT INTO t VALUES (3)"));
+                 return {};
+             }));
+         },
+         1},
+        {"a failed transaction",
+         [&] {
+             ASSERT_FALSE(db->withTransaction([](Connection& c) -> Status {
+                 MV_TRY_STATUS(c.run("INSERT INTO t VALUES (4)"));
+                 return fail("stop");
+             }));
+         },
+         0},
+        {"a batch of two statements", [&] { ASSERT_TRUE(db->exec("INSERT INTO t VALUES (5); DELETE FROM t WHERE a = 1;")); }, 2},
+        {"an update ending after its first RETURNING row",
+         [&] {
+             auto update = db->prepare("UPDATE t SET a = a + 10 RETURNING a");
+             ASSERT_TRUE(update);
+             ASSERT_TRUE(update->step().value());
+         },
+         1},
+        {"a cached insert, twice",
+         [&] {
+             for (int i = 0; i < 2; ++i) ASSERT_TRUE(db->prepareCached("INSERT INTO t VALUES (?)", i).value().run());
+         },
+         2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::uint64_t before = db->writeGeneration();
+        c.act();
+        EXPECT_EQ(db->writeGeneration() - before, c.counted);
+    }
+}
+
+// The count moves only once the write is visible: a reader that notes the count before it reads sees at
+// least that many rows, whichever connections the writers and the reader use.
+TEST(Sqlite, TheWriteGenerationMovesAfterTheWriteIsVisible) {
+    test::TempHome home;
+    auto db = openWith(home.tmp() / "visible.db", "CREATE TABLE t (a INTEGER)");
+    const std::uint64_t base = db->writeGeneration();
+    constexpr int kWriters = 3;
+    constexpr int kRows = 300;
+    std::atomic<bool> writing{true};
+    std::atomic<int> unseen{0};
+    std::thread reader([&] {
+        while (writing) {
+            const std::uint64_t noted = db->writeGeneration() - base;
+            if (count(*db, "SELECT COUNT(*) FROM t") < static_cast<std::int64_t>(noted)) ++unseen;
+        }
+    });
+    std::vector<std::thread> writers;
+    for (int w = 0; w < kWriters; ++w)
+        writers.emplace_back([&] {
+            for (int i = 0; i < kRows; ++i) ASSERT_TRUE(db->run("INSERT INTO t VALUES (?)", i));
+        });
+    for (auto& w : writers) w.join();
+    writing = false;
+    reader.join();
+    EXPECT_EQ(unseen.load(), 0);
+    EXPECT_EQ(db->writeGeneration() - base, static_cast<std::uint64_t>(kWriters * kRows));
+}
+
+TEST(Sqlite, CachedStatementsStartCleanAndHoldNoLock) {
+    test::TempHome home;
+    OpenOptions options;  // a rollback journal: a reader left open would keep any writer out
+    options.busyTimeoutMs = 0;
+    auto opened = Database::open(home.tmp() / "cached.db", options);
+    ASSERT_TRUE(opened);
+    auto db = *opened;
+    ASSERT_TRUE(db->exec("CREATE TABLE t (a INTEGER, b TEXT); INSERT INTO t VALUES (1, 'x'), (2, 'y'), (3, NULL);"));
+    const char* select = "SELECT COUNT(*) FROM t WHERE a >= ?1 AND (?2 IS NULL OR b = ?2)";
+    auto lease = db->lease().value();
+    {
+        auto first = lease->prepareCached(select, 2, "y").value();
+        ASSERT_TRUE(first.step().value());
+        EXPECT_EQ(first.int64(0), 1);
+        // The same text while the first is still in use: a statement of its own.
+        auto second = lease->prepareCached(select, 1).value();
+        ASSERT_TRUE(second.step().value());
+        EXPECT_EQ(second.int64(0), 3) << "an unbound parameter reads NULL";
+    }
+    // Kept and reused: bindings of the last use are gone, and no read is left open.
+    auto again = lease->prepareCached(select, 3).value();
+    ASSERT_TRUE(again.step().value());
+    EXPECT_EQ(again.int64(0), 1);
+    const char* ordered = "SELECT a FROM t ORDER BY a";
+    for (int use = 0; use < 2; ++use) {
+        auto rows = lease->prepareCached(ordered).value();
+        ASSERT_TRUE(rows.step().value());
+        EXPECT_EQ(rows.int64(0), 1) << "starts from the first row";
+        ASSERT_TRUE(rows.step().value());  // handed back in the middle of its read
+    }
+    again = lease->prepareCached("SELECT 1").value();
+    EXPECT_TRUE(db->run("DELETE FROM t")) << "a kept statement must not hold the file's read lock";
+    EXPECT_FALSE(lease->prepareCached("SELEC broken"));
+}
+
+TEST(Sqlite, MemoryStatisticsAreOff) {
+    test::TempHome home;
+    auto db = openWith(home.tmp() / "memstatus.db", "CREATE TABLE t (a TEXT)");
+    ASSERT_TRUE(db->run("INSERT INTO t VALUES (?)", std::string(100000, 'x')));
+    EXPECT_EQ(count(*db, "SELECT length(a) FROM t"), 100000);
+    EXPECT_EQ(sqlite3_memory_used(), 0) << "every allocation would take SQLite's global statistics mutex";
 }
 
 }  // namespace
