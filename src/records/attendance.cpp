@@ -1,6 +1,7 @@
 #include "records/attendance.hpp"
 
 #include <cstdio>
+#include <optional>
 
 #include "core/app.hpp"
 #include "records/record_store.hpp"
@@ -15,16 +16,19 @@ namespace {
 constexpr std::string_view kOffCampus = "교외체험학습";
 
 // Rows come in rowid order, the order in which they were stored, so the same rows always read alike.
-constexpr const char* kSelectAll =
-    "SELECT id, student_id, date, absence_type, remark, counted_days, has_app, has_report, has_abs_report, " MV_RFC3339(
-        "created_at") " FROM local_attendance ORDER BY rowid";
+#define MV_ATTENDANCE_SELECT                                                                                  \
+    "SELECT id, student_id, date, absence_type, remark, counted_days, has_app, has_report, has_abs_report, " \
+    MV_RFC3339("created_at") " FROM local_attendance "
 
-// Reads every row and keeps those whose decrypted date `keep` accepts. A row with a NULL where the record
-// needs a value cannot be read and is skipped; a missing remark, day count or flag takes its default.
+// Reads every row (of one student when `studentId` is given) and keeps those whose decrypted date `keep`
+// accepts. A row with a NULL where the record needs a value cannot be read and is skipped; a missing
+// remark, day count or flag takes its default.
 template <class Keep>
-std::vector<AttendanceRecord> readAttendance(Database& db, Keep&& keep) {
+std::vector<AttendanceRecord> readAttendance(Database& db, const std::optional<std::string_view>& studentId,
+                                             Keep&& keep) {
     std::vector<AttendanceRecord> out;
-    auto statement = db.prepare(kSelectAll);
+    auto statement = studentId ? db.prepare(MV_ATTENDANCE_SELECT "WHERE student_id = ? ORDER BY rowid", *studentId)
+                               : db.prepare(MV_ATTENDANCE_SELECT "ORDER BY rowid");
     if (!statement) return out;
     records::eachRow(*statement, [&](Statement& row) {
         for (int column : {0, 1, 2, 3, 9})
@@ -124,10 +128,11 @@ Status SaveAttendanceRecord(App& app, std::string_view studentId, std::string_vi
 std::vector<AttendanceRecord> GetMonthAttendanceRecords(App& app, std::string_view monthPrefix) {
     Database* db = app.store();
     if (db == nullptr) return {};
-    return readAttendance(*db, [monthPrefix](const std::string& date) { return date.starts_with(monthPrefix); });
+    return readAttendance(*db, std::nullopt,
+                          [monthPrefix](const std::string& date) { return date.starts_with(monthPrefix); });
 }
 
-std::vector<AttendanceRecord> GetSchoolYearRecords(App& app, int year) {
+std::vector<AttendanceRecord> schoolYearRows(App& app, int year, std::optional<std::string_view> studentId) {
     Database* db = app.store();
     if (db == nullptr) return {};
     // "-02-29" also closes a common year's February: no real date of it sorts above that text.
@@ -136,8 +141,10 @@ std::vector<AttendanceRecord> GetSchoolYearRecords(App& app, int year) {
     std::snprintf(first, sizeof first, "%04d-03-01", year);
     std::snprintf(last, sizeof last, "%04lld-02-29", static_cast<long long>(year) + 1);
     const std::string_view from = first, to = last;
-    return readAttendance(*db, [&](const std::string& date) { return date >= from && date <= to; });
+    return readAttendance(*db, studentId, [&](const std::string& date) { return date >= from && date <= to; });
 }
+
+std::vector<AttendanceRecord> GetSchoolYearRecords(App& app, int year) { return schoolYearRows(app, year, {}); }
 
 Status ReplaceAttendanceEvent(App& app, const std::vector<std::string>& oldIds, std::string_view studentId,
                               const std::vector<std::string>& dates, std::string_view absenceType,

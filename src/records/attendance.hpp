@@ -3,6 +3,7 @@
 // through the field cipher, so every filter on the date runs after decryption.
 #pragma once
 
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -46,6 +47,8 @@ std::vector<AttendanceRecord> GetMonthAttendanceRecords(App& app, std::string_vi
 // Every student's rows of the school year `year`: from "Y-03-01" to "Y+1-02-29" as texts, both
 // included, in stored order.
 std::vector<AttendanceRecord> GetSchoolYearRecords(App& app, int year);
+// The same rows of one student only, or of all when `studentId` is empty (the filter runs in the store).
+std::vector<AttendanceRecord> schoolYearRows(App& app, int year, std::optional<std::string_view> studentId);
 
 // Replaces the rows `oldIds` by one row per date in one transaction, each counting totalDays ÷ dates and
 // carrying the three paper flags. Any failure leaves the old rows as they were.

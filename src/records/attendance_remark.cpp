@@ -76,10 +76,8 @@ std::string buildAttendanceRemark(const std::vector<AttendanceRecord>& rows) {
 }
 
 std::string BuildAttendanceRemark(App& app, std::string_view studentId, int year) {
-    std::vector<AttendanceRecord> own;
-    for (auto& row : GetSchoolYearRecords(app, year))
-        if (row.student_id == studentId) own.push_back(std::move(row));
-    return buildAttendanceRemark(own);
+    // The student's rows of the year in stored order, as the whole year's list would hold them.
+    return buildAttendanceRemark(schoolYearRows(app, year, studentId));
 }
 
 StagedRemark GenerateAndStageAttendanceRemark(App& app, std::string_view studentId, int year) {

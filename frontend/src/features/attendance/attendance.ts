@@ -171,18 +171,17 @@ export function buildEvents(students: readonly Student[], yearRows: readonly Att
   for (const student of [...students].sort((a, b) => a.number - b.number)) {
     const rows = [...(byStudent.get(student.id) ?? [])].sort((a, b) => (a.date < b.date ? -1 : a.date > b.date ? 1 : 0));
     const events: AttendanceEvent[] = [];
-    let current: AttendanceEvent | null = null;
     for (const row of rows) {
       const reason = effectiveReason(row);
+      const current = events.at(-1);
       if (current?.kind === row.kind && current.reason === reason && !schoolDayBetween(current.last, row.date)) {
-        current.last = row.date > current.last ? row.date : current.last;
+        current.last = row.date;
         current.count += 1;
         current.ids.push(row.id);
         current.rows.push(row);
         continue;
       }
-      current = { studentId: student.id, kind: row.kind, first: row.date, last: row.date, count: 1, ids: [row.id], reason, rows: [row] };
-      events.push(current);
+      events.push({ studentId: student.id, kind: row.kind, first: row.date, last: row.date, count: 1, ids: [row.id], reason, rows: [row] });
     }
     const shown = events.filter((event) => event.rows.some((row) => row.date.startsWith(month)));
     if (shown.length === 0) continue;
