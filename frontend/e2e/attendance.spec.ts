@@ -2,11 +2,10 @@
 // comes from the server, a Friday-to-Tuesday illness registers three school days, its reason changes,
 // the remarks are staged and read back through the local NEIS bridge, and shortening the event by a day
 // (and deleting another event) changes what the bridge serves.
-import { request as httpRequest } from 'node:http';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort } from './helpers.ts';
+import { bridgeGet, freePort } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // The fake school server's teacher and its class (grade 3, class 2: 김하늘, 이바다, 박가람).
@@ -22,24 +21,6 @@ test.afterEach(async () => {
   await fakes?.stop();
   fakes = null;
 });
-
-/** What a NEIS page's script gets from the bridge (no Origin header). */
-function bridgeGet(port: number, path: string): Promise<{ status: number; body: string }> {
-  return new Promise((resolveAnswer, reject) => {
-    const request = httpRequest({ host: '127.0.0.1', port, path, method: 'GET' }, (response) => {
-      let body = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk: string) => {
-        body += chunk;
-      });
-      response.on('end', () => {
-        resolveAnswer({ status: response.statusCode ?? 0, body });
-      });
-    });
-    request.on('error', reject);
-    request.end();
-  });
-}
 
 async function servedRemarks(port: number): Promise<unknown> {
   const served = await bridgeGet(port, '/api/neis/opinions?type=attendance');

@@ -2,10 +2,9 @@
 // once, restoring an older version from the history, and the texts still there after a reload; and the
 // whole class drafted by the local model (through the fake model server), an answer over the NEIS byte
 // limit repaired, and the texts served to NEIS by the local bridge.
-import { request as httpRequest } from 'node:http';
 import { test, expect, type Page } from '@playwright/test';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, TEACHER } from './helpers.ts';
+import { bridgeGet, freePort, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // What a test started, stopped after it whatever its outcome.
@@ -168,24 +167,6 @@ async function chatRequests(modelUrl: string): Promise<{ model: string; last: st
   return recorded.map((entry) => {
     const body = JSON.parse(entry.body) as { model: string; messages: ChatMessage[] };
     return { model: body.model, last: body.messages.at(-1)?.content ?? '' };
-  });
-}
-
-/** What `curl http://127.0.0.1:<port>/api/neis/opinions?type=behavior` gets: no Origin, Host 127.0.0.1:<port>. */
-function bridgeGet(port: number, path: string): Promise<{ status: number; body: string }> {
-  return new Promise((resolveAnswer, reject) => {
-    const request = httpRequest({ host: '127.0.0.1', port, path, method: 'GET' }, (response) => {
-      let body = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk: string) => {
-        body += chunk;
-      });
-      response.on('end', () => {
-        resolveAnswer({ status: response.statusCode ?? 0, body });
-      });
-    });
-    request.on('error', reject);
-    request.end();
   });
 }
 

@@ -1,4 +1,5 @@
 // Small helpers shared by the browser tests.
+import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
 import type { Page } from '@playwright/test';
 
@@ -43,4 +44,22 @@ export async function fillSignup(page: Page, teacher = TEACHER): Promise<void> {
   await field(page, '암호 확인').fill(teacher.password);
   await page.getByRole('checkbox').check();
   await page.getByRole('button', { name: '회원 가입', exact: true }).click();
+}
+
+/** What a NEIS page's script or `curl` gets from the local NEIS bridge: no Origin header, Host 127.0.0.1:<port>. */
+export function bridgeGet(port: number, path: string): Promise<{ status: number; body: string }> {
+  return new Promise((resolveAnswer, reject) => {
+    const request = httpRequest({ host: '127.0.0.1', port, path, method: 'GET' }, (response) => {
+      let body = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk: string) => {
+        body += chunk;
+      });
+      response.on('end', () => {
+        resolveAnswer({ status: response.statusCode ?? 0, body });
+      });
+    });
+    request.on('error', reject);
+    request.end();
+  });
 }

@@ -2,13 +2,12 @@ import { useCallback, useEffect, useState, type KeyboardEvent } from 'react';
 import { Modal } from '../../components/Modal.tsx';
 import { NeisGuidePanel } from '../../components/NeisGuidePanel.tsx';
 import { toast } from '../../components/toast.ts';
-import { call, has } from '../../lib/app.ts';
+import { call } from '../../lib/app.ts';
+import { loadClass, refreshClassFromServer } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
 import { schoolLevelOf } from '../../lib/neis/neisCheck.ts';
-import { schoolServerGet } from '../../lib/schoolServer.ts';
-import { parseStudents } from '../behavior-opinion/behaviorOpinion.ts';
 import {
-  ATTENDANCE_KINDS, buildEvents, classFromServer, classQuery, countSchoolDays, currentMonth, dayFieldChange, eventDays,
+  ATTENDANCE_KINDS, buildEvents, countSchoolDays, currentMonth, dayFieldChange, eventDays,
   eventDocs, kindLook, monthTabs, OFF_CAMPUS, offCampusDaysOf, parseRows, planRegistration, registrationDay,
   schoolYearOf, spanLabel, stageRemarks, type AttendanceEvent, type AttendanceRow, type Student,
 } from './attendance.ts';
@@ -20,19 +19,6 @@ export interface AttendanceUser {
   school?: string;
   grade?: number;
   classNum?: number;
-}
-
-async function loadStudents(grade: number, classNum: number): Promise<Student[]> {
-  if (!(await has('GetLocalStudents'))) return [];
-  return parseStudents(await call<unknown>('GetLocalStudents', grade, classNum));
-}
-
-/** The class as the school server has it, kept in the store when it can be; null when nothing changed. */
-async function refreshFromServer(grade: number, classNum: number): Promise<Student[] | null> {
-  const { students, raw } = classFromServer(await schoolServerGet(classQuery(grade, classNum)), grade, classNum);
-  if (!(await has('SyncLocalStudentsConfig'))) return students;
-  await call('SyncLocalStudentsConfig', grade, classNum, JSON.stringify(raw));
-  return loadStudents(grade, classNum);
 }
 
 /** The month's rows and the school year's rows, read together; events are built from the year's. */
@@ -73,15 +59,15 @@ export function AttendancePage({ user }: { user: AttendanceUser }) {
     const state = { live: true };
     void (async () => {
       try {
-        const list = await loadStudents(grade, classNum);
+        const list = await loadClass(grade, classNum);
         if (state.live) setStudents(list);
       } catch (error) {
         console.error('출결 화면 학생 명단 불러오기 실패', error);
       }
       if (!known || !navigator.onLine) return;
       try {
-        const fresh = await refreshFromServer(grade, classNum);
-        if (state.live && fresh !== null && fresh.length > 0) setStudents(fresh);
+        const fresh = await refreshClassFromServer(grade, classNum);
+        if (state.live && fresh.length > 0) setStudents(fresh);
       } catch (error) {
         console.warn('학생 명단 서버 갱신 실패', error);
       }

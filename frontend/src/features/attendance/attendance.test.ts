@@ -1,6 +1,6 @@
 import { describe, expect, it, vi } from 'vitest';
 import {
-  buildEvents, classFromServer, classQuery, countSchoolDays, dayFieldChange, eventDays, eventDocs, isSchoolDay, kindLook,
+  buildEvents, countSchoolDays, dayFieldChange, eventDays, eventDocs, isSchoolDay, kindLook,
   monthTabs, offCampusDaysOf, parseRows, planRegistration, registrationDay, schoolDaysInSpan, schoolYearOf, spanLabel,
   stageRemarks, type AttendanceRow, type Student,
 } from './attendance.ts';
@@ -146,31 +146,12 @@ describe('fields and forms', () => {
   });
 });
 
-describe('the core and the school server', () => {
+describe('reading the core', () => {
   it('reads rows with their defaults', () => {
     expect(parseRows('[{"id":"a","student_id":"s1","date":"2026-04-13","absence_type":"질병결석","has_app":true},{"date":"x"}]')).toEqual([
       { id: 'a', studentId: 's1', date: '2026-04-13', kind: '질병결석', remark: '', countedDays: 1, hasApp: true, hasReport: false, hasAbsReport: false },
     ]);
     expect(parseRows(null)).toEqual([]);
-  });
-
-  it('keeps the users of the class by number, whatever the answer\'s shape', () => {
-    const users = [
-      { id: 'b', number: 2, name: '이바다', grade: 3, class_num: 2 },
-      { id: 'x', number: 1, name: '다른 반', grade: 3, class_num: 1 },
-      { id: 'a', number: 1, name: '김하늘', grade: 3, class_num: 2 },
-    ];
-    for (const answer of [users, { users }, { items: users }]) {
-      const { students, raw } = classFromServer(answer, 3, 2);
-      expect(students.map((student) => student.name)).toEqual(['김하늘', '이바다']);
-      expect(raw).toHaveLength(2);
-    }
-    expect(classFromServer({ error: 'x' }, 3, 2).students).toEqual([]);
-  });
-
-  it('asks the school server for the class when it is known', () => {
-    expect(classQuery(3, 2)).toBe('/api/core/users?role=student&page_size=200&grade=3&class_num=2');
-    expect(classQuery(0, 2)).toBe('/api/core/users?role=student&page_size=200');
   });
 });
 

@@ -1,7 +1,7 @@
 // The attendance screen's logic: school days and holidays, the school year's month tabs, grouping the
 // stored rows (one per school day) into events, the registration plan and the class-wide staging run.
-import { errorMessage, isRecord, numberOf, textOf } from '../../lib/errors.ts';
-import { jsonValue, parseStudents, type Student } from '../behavior-opinion/behaviorOpinion.ts';
+import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
+import { jsonValue, type Student } from '../behavior-opinion/behaviorOpinion.ts';
 import { ATTENDANCE } from './texts.ts';
 
 export type { Student };
@@ -250,25 +250,6 @@ export function planRegistration(studentId: string, first: string, last: string)
   if (last < first) return { kind: 'error', message: ATTENDANCE.lastBeforeFirst };
   const dates = schoolDaysInSpan(first, last);
   return dates.length === 0 ? { kind: 'weekend' } : { kind: 'days', dates };
-}
-
-/** The users of one class out of the school server's answer (a list, or one under `users` or `items`), by number. */
-export function classFromServer(answer: unknown, grade: number, classNum: number): { students: Student[]; raw: unknown[] } {
-  const list = Array.isArray(answer)
-    ? answer
-    : isRecord(answer) && Array.isArray(answer.users)
-      ? answer.users
-      : isRecord(answer) && Array.isArray(answer.items)
-        ? answer.items
-        : [];
-  const raw = list.filter((entry) => numberOf(entry, 'grade') === grade && numberOf(entry, 'class_num') === classNum);
-  raw.sort((a, b) => numberOf(a, 'number') - numberOf(b, 'number'));
-  return { students: parseStudents(raw), raw };
-}
-
-export function classQuery(grade: number, classNum: number): string {
-  const known = grade > 0 && classNum > 0 ? `&grade=${String(grade)}&class_num=${String(classNum)}` : '';
-  return `/api/core/users?role=student&page_size=200${known}`;
 }
 
 /** Stages every student's remark, one after the other; the first failure ends the run. */
