@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort } from './helpers.ts';
+import { bridgeGet, freePort, openStudentPage } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // The fake school server's teacher and its class (grade 3, class 2: 김하늘, 이바다, 박가람).
@@ -40,16 +40,7 @@ async function signInToSchool(page: Page, app: Marovinta, server: string): Promi
 }
 
 async function openScreen(page: Page): Promise<void> {
-  const menu = page.getByRole('navigation', { name: '메뉴' });
-  const entry = menu.getByRole('button', { name: '출결', exact: true });
-  await expect(async () => {
-    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
-    await expect(entry).toBeVisible({ timeout: 1000 });
-  }).toPass();
-  await entry.click();
-  const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
-  await recheck.getByLabel('로그인 비밀번호').fill(TEACHER.password);
-  await recheck.getByRole('button', { name: '잠금 해제' }).click();
+  await openStudentPage(page, '출결', TEACHER.password);
   await expect(page.getByRole('navigation', { name: '월 선택' })).toBeVisible();
 }
 

@@ -4,7 +4,7 @@
 // limit repaired, and the texts served to NEIS by the local bridge.
 import { test, expect, type Page } from '@playwright/test';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, TEACHER } from './helpers.ts';
+import { bridgeGet, freePort, openStudentPage, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // What a test started, stopped after it whatever its outcome.
@@ -63,17 +63,7 @@ async function reloadSignedIn(page: Page): Promise<void> {
 }
 
 async function openScreen(page: Page): Promise<void> {
-  const menu = page.getByRole('navigation', { name: '메뉴' });
-  const entry = menu.getByRole('button', { name: '행동특성 및 종합의견' });
-  // The section remembers whether it was open, so open it only when its entry is not shown.
-  await expect(async () => {
-    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
-    await expect(entry).toBeVisible({ timeout: 1000 });
-  }).toPass();
-  await entry.click();
-  const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
-  await recheck.getByLabel('로그인 비밀번호').fill(TEACHER.password);
-  await recheck.getByRole('button', { name: '잠금 해제' }).click();
+  await openStudentPage(page, '행동특성 및 종합의견', TEACHER.password);
   await expect(page.getByRole('heading', { name: '행동특성 및 종합의견 관리' })).toBeVisible();
 }
 

@@ -1,7 +1,7 @@
 // Small helpers shared by the browser tests.
 import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
-import type { Page } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 
 /** A loopback port that nothing listens on right now. */
 export function freePort(): Promise<number> {
@@ -62,4 +62,19 @@ export function bridgeGet(port: number, path: string): Promise<{ status: number;
     request.on('error', reject);
     request.end();
   });
+}
+
+/** Opens a page of the menu's "학생 관련" section and passes the password re-check it asks for. */
+export async function openStudentPage(page: Page, entryName: string, password: string): Promise<void> {
+  const menu = page.getByRole('navigation', { name: '메뉴' });
+  const entry = menu.getByRole('button', { name: entryName, exact: true });
+  // The section remembers whether it was open, so open it only when its entry is not shown.
+  await expect(async () => {
+    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
+    await expect(entry).toBeVisible({ timeout: 1000 });
+  }).toPass();
+  await entry.click();
+  const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
+  await recheck.getByLabel('로그인 비밀번호').fill(password);
+  await recheck.getByRole('button', { name: '잠금 해제' }).click();
 }
