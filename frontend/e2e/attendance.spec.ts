@@ -161,4 +161,15 @@ test('a Friday-to-Tuesday illness is three school days, and NEIS gets its remark
     { number: 2, name: '이바다', text: '개근' },
     { number: 3, name: '박가람', text: '개근' },
   ]);
+
+  // Counting the two days as one and a half shares it over both rows; the remark follows.
+  const days = kim.getByLabel('김하늘 일수');
+  await days.fill('1.5');
+  await days.press('Enter');
+  await expect(page.getByText('결석 일수가 수정되었습니다.')).toBeVisible();
+  await expect(days).toHaveValue('1.5');
+  expect(((await app.callOp('GetMonthAttendanceRecords', '2026-04')) as { counted_days: number }[]).map((row) => row.counted_days))
+    .toEqual([0.75, 0.75]);
+  await page.getByRole('button', { name: '출결 특기사항 생성 → NEIS 버퍼' }).click();
+  await expect.poll(async () => ((await servedRemarks(bridgePort)) as { text: string }[])[0]?.text).toBe('질병결석 1.5일(장염)');
 });
