@@ -50,6 +50,7 @@ std::vector<AttendanceRecord> readAttendance(Database& db, const std::optional<s
     });
     return out;
 }
+#undef MV_ATTENDANCE_SELECT
 
 // One prepared update by id run over `ids` in one transaction; the first failure rolls everything back.
 // `bindValue` binds parameter 1 of `sql`; the id is parameter 2.
