@@ -2,10 +2,9 @@
 // once, restoring an older version from the history, and the texts still there after a reload; and the
 // whole class drafted by the local model (through the fake model server), an answer over the NEIS byte
 // limit repaired, and the texts served to NEIS by the local bridge.
-import { request as httpRequest } from 'node:http';
 import { test, expect, type Page } from '@playwright/test';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, TEACHER } from './helpers.ts';
+import { bridgeGet, freePort, openStudentPage, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // What a test started, stopped after it whatever its outcome.
@@ -64,17 +63,7 @@ async function reloadSignedIn(page: Page): Promise<void> {
 }
 
 async function openScreen(page: Page): Promise<void> {
-  const menu = page.getByRole('navigation', { name: '메뉴' });
-  const entry = menu.getByRole('button', { name: '행동특성 및 종합의견' });
-  // The section remembers whether it was open, so open it only when its entry is not shown.
-  await expect(async () => {
-    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
-    await expect(entry).toBeVisible({ timeout: 1000 });
-  }).toPass();
-  await entry.click();
-  const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
-  await recheck.getByLabel('로그인 비밀번호').fill(TEACHER.password);
-  await recheck.getByRole('button', { name: '잠금 해제' }).click();
+  await openStudentPage(page, '행동특성 및 종합의견', TEACHER.password);
   await expect(page.getByRole('heading', { name: '행동특성 및 종합의견 관리' })).toBeVisible();
 }
 
@@ -168,24 +157,6 @@ async function chatRequests(modelUrl: string): Promise<{ model: string; last: st
   return recorded.map((entry) => {
     const body = JSON.parse(entry.body) as { model: string; messages: ChatMessage[] };
     return { model: body.model, last: body.messages.at(-1)?.content ?? '' };
-  });
-}
-
-/** What `curl http://127.0.0.1:<port>/api/neis/opinions?type=behavior` gets: no Origin, Host 127.0.0.1:<port>. */
-function bridgeGet(port: number, path: string): Promise<{ status: number; body: string }> {
-  return new Promise((resolveAnswer, reject) => {
-    const request = httpRequest({ host: '127.0.0.1', port, path, method: 'GET' }, (response) => {
-      let body = '';
-      response.setEncoding('utf8');
-      response.on('data', (chunk: string) => {
-        body += chunk;
-      });
-      response.on('end', () => {
-        resolveAnswer({ status: response.statusCode ?? 0, body });
-      });
-    });
-    request.on('error', reject);
-    request.end();
   });
 }
 

@@ -1,6 +1,7 @@
 // Small helpers shared by the browser tests.
+import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
-import type { Page } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 
 /** A loopback port that nothing listens on right now. */
 export function freePort(): Promise<number> {
@@ -43,4 +44,37 @@ export async function fillSignup(page: Page, teacher = TEACHER): Promise<void> {
   await field(page, '암호 확인').fill(teacher.password);
   await page.getByRole('checkbox').check();
   await page.getByRole('button', { name: '회원 가입', exact: true }).click();
+}
+
+/** What a NEIS page's script or `curl` gets from the local NEIS bridge: no Origin header, Host 127.0.0.1:<port>. */
+export function bridgeGet(port: number, path: string): Promise<{ status: number; body: string }> {
+  return new Promise((resolveAnswer, reject) => {
+    const request = httpRequest({ host: '127.0.0.1', port, path, method: 'GET' }, (response) => {
+      let body = '';
+      response.setEncoding('utf8');
+      response.on('data', (chunk: string) => {
+        body += chunk;
+      });
+      response.on('end', () => {
+        resolveAnswer({ status: response.statusCode ?? 0, body });
+      });
+    });
+    request.on('error', reject);
+    request.end();
+  });
+}
+
+/** Opens a page of the menu's "학생 관련" section and passes the password re-check it asks for. */
+export async function openStudentPage(page: Page, entryName: string, password: string): Promise<void> {
+  const menu = page.getByRole('navigation', { name: '메뉴' });
+  const entry = menu.getByRole('button', { name: entryName, exact: true });
+  // The section remembers whether it was open, so open it only when its entry is not shown.
+  await expect(async () => {
+    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
+    await expect(entry).toBeVisible({ timeout: 1000 });
+  }).toPass();
+  await entry.click();
+  const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
+  await recheck.getByLabel('로그인 비밀번호').fill(password);
+  await recheck.getByRole('button', { name: '잠금 해제' }).click();
 }

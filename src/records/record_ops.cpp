@@ -1,13 +1,52 @@
 #include "records/record_ops.hpp"
 
 #include <string>
+#include <vector>
 
 #include "core/app.hpp"
+#include "records/attendance.hpp"
+#include "records/attendance_remark.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/opinion.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {
+
+namespace {
+
+using Ids = std::vector<std::string>;
+
+void registerAttendanceOps(OpRegistry& ops, App& app) {
+    ops.add("SaveAttendanceRecord", [&app](std::string studentId, std::string date, std::string type,
+                                           std::string remark) {
+        return SaveAttendanceRecord(app, studentId, date, type, remark);
+    });
+    ops.add("GetMonthAttendanceRecords", [&app](std::string month) { return GetMonthAttendanceRecords(app, month); });
+    ops.add("GetSchoolYearRecords", [&app](int year) { return GetSchoolYearRecords(app, year); });
+    ops.add("ReplaceAttendanceEvent",
+            [&app](Ids oldIds, std::string studentId, Ids dates, std::string type, std::string remark, double total,
+                   bool hasApp, bool hasReport, bool hasAbsReport) {
+                return ReplaceAttendanceEvent(app, oldIds, studentId, dates, type, remark, total, hasApp, hasReport,
+                                              hasAbsReport);
+            });
+    ops.add("DeleteAttendanceRecord", [&app](std::string id) { return DeleteAttendanceRecord(app, id); });
+    ops.add("SaveAttendanceRemarks", [&app](Ids ids, std::string remark) { return SaveAttendanceRemarks(app, ids, remark); });
+    ops.add("SaveAttendanceDays", [&app](Ids ids, double total) { return SaveAttendanceDays(app, ids, total); });
+    ops.add("SaveAttendanceType", [&app](Ids ids, std::string type) { return SaveAttendanceType(app, ids, type); });
+    ops.add("SaveAttendanceDocs", [&app](Ids ids, std::string docType, bool value) {
+        return SaveAttendanceDocs(app, ids, docType, value);
+    });
+    ops.add("BuildAttendanceRemark",
+            [&app](std::string studentId, int year) { return BuildAttendanceRemark(app, studentId, year); });
+    // The interface only reports whether staging worked; a failed staging answers with its error.
+    ops.add("GenerateAndStageAttendanceRemark", [&app](std::string studentId, int year) -> Result<std::string> {
+        auto staged = GenerateAndStageAttendanceRemark(app, studentId, year);
+        if (!staged.staged) return std::unexpected(staged.staged.error());
+        return std::move(staged.remark);
+    });
+}
+
+}  // namespace
 
 void registerRecordOps(OpRegistry& ops, App& app) {
     ops.add("SaveOpinionRecord",
@@ -25,6 +64,8 @@ void registerRecordOps(OpRegistry& ops, App& app) {
     ops.add("GetNeisDraft", [&app](std::string studentId, std::string recordType, std::string area) {
         return GetNeisDraft(app, studentId, recordType, area);
     });
+
+    registerAttendanceOps(ops, app);
 }
 
 }  // namespace mv

@@ -1,5 +1,5 @@
-// The interface's operations on the student records: behaviour opinions and their histories, and the
-// NEIS drafts buffer.
+// The interface's operations on the student records: behaviour opinions and their histories, attendance
+// records and remarks, and the NEIS drafts buffer.
 #pragma once
 
 namespace mv {

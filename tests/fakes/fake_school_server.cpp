@@ -1,5 +1,6 @@
 #include "fakes/fake_school_server.hpp"
 
+#include <cstdlib>
 #include <thread>
 
 #include <nlohmann/json.hpp>
@@ -35,6 +36,11 @@ std::string bearerOf(const httplib::Request &req) {
 void FakeSchoolServer::addAccount(Account account) {
     std::lock_guard lock(mu_);
     accounts_.push_back(std::move(account));
+}
+
+void FakeSchoolServer::addStudent(Student student) {
+    std::lock_guard lock(mu_);
+    roster_.push_back(std::move(student));
 }
 
 void FakeSchoolServer::failNext(const std::string &path, int status, std::string body, int count) {
@@ -250,6 +256,35 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                          authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
                              reply(res, 200, {{"ok", true}});
                          }));
+    // The class lists the record screens read: students only, of the given grade and class when asked,
+    // in the order they were added, at most `page_size` of them.
+    server.http().Get("/api/core/users",
+                      authed([this](std::size_t, const httplib::Request &req, httplib::Response &res) {
+                          const auto number = [&req](const char *key) {
+                              return req.has_param(key) ? std::atoi(req.get_param_value(key).c_str()) : 0;
+                          };
+                          const int grade = number("grade");
+                          const int classNum = number("class_num");
+                          const int pageSize = req.has_param("page_size") ? number("page_size") : 100;
+                          Json users = Json::array();
+                          const bool students = !req.has_param("role") || req.get_param_value("role") == "student";
+                          for (const Student &s : students ? roster_ : std::vector<Student>{}) {
+                              if ((grade > 0 && s.grade != grade) || (classNum > 0 && s.classNum != classNum))
+                                  continue;
+                              if (static_cast<int>(users.size()) >= pageSize)
+                                  break;
+                              users.push_back({{"id", s.id},
+                                               {"role", "student"},
+                                               {"number", s.number},
+                                               {"name", s.name},
+                                               {"grade", s.grade},
+                                               {"class_num", s.classNum},
+                                               {"gender", s.gender},
+                                               {"is_active", true}});
+                          }
+                          const auto total = users.size();
+                          reply(res, 200, {{"users", std::move(users)}, {"total", total}});
+                      }));
     server.http().Put(R"(/api/core/users/([^/]+))",
                       authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"ok", true}});

@@ -37,11 +37,22 @@ class FakeSchoolServer {
         bool mustCompleteProfile = false;
     };
 
+    // A student of the school's roster, listed by GET "/api/core/users?role=student".
+    struct Student {
+        std::string id;
+        int number = 0;
+        std::string name;
+        int grade = 0;
+        int classNum = 0;
+        std::string gender;
+    };
+
     // Adds the routes to `server` (before it starts). One fake may serve several servers in turn, so its
     // accounts and tokens outlive a server that is stopped and started again.
     void install(LoopbackServer &server);
 
     void addAccount(Account account);
+    void addStudent(Student student);
     // The next `count` requests to `path` answer `status` with `body` (which may be empty) instead.
     void failNext(const std::string &path, int status, std::string body, int count = 1);
     // The next `count` requests to `path` wait `delay` before they are answered.
@@ -71,6 +82,7 @@ class FakeSchoolServer {
     std::map<std::string, Scripted> failures_;
     std::map<std::string, Delay> delays_;
     int students_ = 0;
+    std::vector<Student> roster_;
 };
 
 } // namespace mv::test

@@ -11,7 +11,8 @@
 //   name "김교사", role "teacher", school "마로빈타초등학교" (code "marovinta_test"), grade 3, class 2.
 // A second account stands for one that the school administrator issued and whose profile is still to be
 // completed: e-mail "new@marovinta.test", password "marovinta1234".
-// Its password-reset code is always "123456".
+// Its password-reset code is always "123456". Its roster ("/api/core/users?role=student") holds the
+// teacher's class, grade 3 class 2: 1 김하늘 (id "st-1"), 2 이바다 ("st-2"), 3 박가람 ("st-3").
 //
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
 // "nomic-embed-text" installed and answers every generation with one short record sentence; it also
@@ -70,6 +71,10 @@ int main(int argc, char** argv) {
                              .id = "u-issued",
                              .name = "",
                              .mustCompleteProfile = true});
+    for (const auto& student : {mv::test::FakeSchoolServer::Student{"st-1", 1, "김하늘", 3, 2, "여"},
+                                mv::test::FakeSchoolServer::Student{"st-2", 2, "이바다", 3, 2, "남"},
+                                mv::test::FakeSchoolServer::Student{"st-3", 3, "박가람", 3, 2, "여"}})
+        schoolServer.addStudent(student);
     schoolServer.install(school);
     school.start(schoolPort);
 

@@ -31,6 +31,7 @@ import { createReconnectWatcher } from './reconnect.ts';
 import { Placeholder } from './shell/Placeholder.tsx';
 import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
+import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE } from './texts.ts';
@@ -237,6 +238,8 @@ export function App() {
                   <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
                 ) : page === 'behavior-opinion' ? (
                   <BehaviorOpinionPage user={user} />
+                ) : page === 'attendance' ? (
+                  <AttendancePage user={user} />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )

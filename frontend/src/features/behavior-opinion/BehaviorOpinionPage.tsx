@@ -6,11 +6,11 @@ import { dismissToast, toast } from '../../components/toast.ts';
 import { UsageHelpButton } from '../../components/UsageHelpButton.tsx';
 import { NO_LOCAL_MODEL_MESSAGE, routeAI } from '../../lib/aiRouting.ts';
 import { call, has } from '../../lib/app.ts';
-import { errorMessage, isRecord } from '../../lib/errors.ts';
+import { loadClass, refreshClassFromServer } from '../../lib/classRoster.ts';
+import { errorMessage } from '../../lib/errors.ts';
 import { schoolLevelOf } from '../../lib/neis/neisCheck.ts';
-import { schoolServerGet } from '../../lib/schoolServer.ts';
 import {
-  editNeedsSave, jsonValue, parseCounseling, parseEvaluations, parseHistories, parseOpinions, parseStudents, runBatch,
+  editNeedsSave, jsonValue, parseCounseling, parseEvaluations, parseHistories, parseOpinions, runBatch,
   subjectTextsOf, type Evaluation, type HistoryEntry, type Student,
 } from './behaviorOpinion.ts';
 import { OPINION } from './texts.ts';
@@ -20,24 +20,6 @@ export interface OpinionUser {
   school?: string;
   grade?: number;
   classNum?: number;
-}
-
-async function loadStudents(grade: number, classNum: number): Promise<Student[]> {
-  if (!(await has('GetLocalStudents'))) return [];
-  return parseStudents(await call<unknown>('GetLocalStudents', grade, classNum));
-}
-
-async function refreshFromServer(grade: number, classNum: number): Promise<Student[] | null> {
-  const answer = await schoolServerGet(
-    `/api/core/users?role=student&page_size=200&grade=${String(grade)}&class_num=${String(classNum)}`,
-  );
-  const items = Array.isArray(answer) ? answer : isRecord(answer) && Array.isArray(answer.items) ? answer.items : [];
-  const list = parseStudents(items)
-    .filter((student) => student.grade === grade && student.classNum === classNum)
-    .sort((a, b) => a.number - b.number);
-  if (!(await has('SyncLocalStudentsConfig'))) return list;
-  await call('SyncLocalStudentsConfig', grade, classNum, JSON.stringify(items));
-  return loadStudents(grade, classNum);
 }
 
 export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
@@ -65,7 +47,7 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
     void (async () => {
       try {
         const [list, records] = await Promise.all([
-          loadStudents(grade, classNum),
+          loadClass(grade, classNum),
           call<unknown>('GetOpinionRecords'),
         ]);
         if (!state.live) return;
@@ -78,8 +60,8 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
       }
       if (grade === 0 || classNum === 0 || !navigator.onLine) return;
       try {
-        const fresh = await refreshFromServer(grade, classNum);
-        if (state.live && fresh !== null && fresh.length > 0) setStudents(fresh);
+        const fresh = await refreshClassFromServer(grade, classNum);
+        if (state.live && fresh.length > 0) setStudents(fresh);
       } catch (error) {
         console.warn('학생 명단 서버 갱신 실패', error);
       }
