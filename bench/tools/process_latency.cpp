@@ -1,6 +1,8 @@
 // Whole-process benchmark of `marovinta --headless` against its floor (`startup_floor`, a bare cpp-httplib
 // server built beside this program), started turn about in the same run so both see the same machine:
-//   - start: from exec to the first answered /api/ops, p50 of each and their ratio;
+//   - start: from exec to the first answered /api/ops, p50 of each and their ratio, for the usual start
+//     (a home whose stores exist) and for the very first one (a new home, where the stores are created
+//     and synced to disk, so the disk's flush time counts);
 //   - resident memory once started (VmRSS after the start-up tasks had a moment), and the ratio;
 //   - the window's libraries (GTK, WebKit, the tray) among the headless program's mapped files: none;
 //   - the round trip of a trivial operation over the shell transport (p50/p99).
@@ -120,10 +122,12 @@ struct Startup {
     std::string windowLibraries;
 };
 
-// One start from exec to the first answered /api/ops; with `inspect`, the memory and the mapped files
-// once the start-up's own background tasks had a moment.
-Startup measureStart(const std::string& binary, const std::vector<std::string>& args, bool inspect) {
-    const std::string home = makeHome();
+// One start from exec to the first answered /api/ops, in `home` (a new one when empty); with `inspect`,
+// the memory and the mapped files once the start-up's own background tasks had a moment.
+Startup measureStart(const std::string& binary, const std::vector<std::string>& args, bool inspect,
+                     std::string home = {}) {
+    const bool newHome = home.empty();
+    if (newHome) home = makeHome();
     const auto t0 = Clock::now();
     const Started s = start(binary, args, home);
     httplib::Client c("127.0.0.1", s.port);
@@ -138,7 +142,7 @@ Startup measureStart(const std::string& binary, const std::vector<std::string>& 
         result.windowLibraries = windowLibrariesMapped(s.pid);
     }
     stop(s);
-    fs::remove_all(home);
+    if (newHome) fs::remove_all(home);
     return result;
 }
 
@@ -155,13 +159,16 @@ int main(int argc, char** argv) {
     const std::string floor = (fs::canonical("/proc/self/exe").parent_path() / "startup_floor").string();
 
     // Turn about, so a busy moment of the machine falls on both alike.
-    std::vector<double> programMs, floorMs;
+    const std::string existingHome = makeHome();
+    measureStart(program, {"--headless"}, false, existingHome);  // creates its stores
+    std::vector<double> programMs, firstMs, floorMs;
     double programMiB = 0, floorMiB = 0;
     std::string windowLibraries;
     for (int i = 0; i < starts; ++i) {
-        const auto p = measureStart(program, {"--headless"}, i == 0);
+        const auto p = measureStart(program, {"--headless"}, i == 0, existingHome);
         const auto f = measureStart(floor, {}, i == 0);
         programMs.push_back(p.ms);
+        firstMs.push_back(measureStart(program, {"--headless"}, false).ms);
         floorMs.push_back(f.ms);
         if (i == 0) {
             programMiB = p.residentMiB;
@@ -169,13 +176,17 @@ int main(int argc, char** argv) {
             windowLibraries = p.windowLibraries;
         }
     }
-    const double startRatio = percentile(programMs, 0.5) / percentile(floorMs, 0.5);
+    fs::remove_all(existingHome);
+    const double floorP50 = percentile(floorMs, 0.5);
+    const double startRatio = percentile(programMs, 0.5) / floorP50;
     std::printf("start to first /api/ops: p50 %.1f ms (max %.1f), bare server p50 %.1f ms: %.1fx the floor "
                 "(goal <= %.0fx) over %d starts\n",
-                percentile(programMs, 0.5), percentile(programMs, 1.0), percentile(floorMs, 0.5), startRatio,
-                kStartRatioGoal, starts);
-    std::printf("resident memory after start: %.1f MiB, bare server %.1f MiB: %.1fx (goal < %.0f MiB)\n", programMiB,
-                floorMiB, programMiB / floorMiB, kResidentGoalMiB);
+                percentile(programMs, 0.5), percentile(programMs, 1.0), floorP50, startRatio, kStartRatioGoal,
+                starts);
+    std::printf("first start in a new home (stores created): p50 %.1f ms (max %.1f): %.1fx the floor\n",
+                percentile(firstMs, 0.5), percentile(firstMs, 1.0), percentile(firstMs, 0.5) / floorP50);
+    std::printf("resident memory after start: %.1f MiB, bare server %.1f MiB: %.1fx (goal < %.0f MiB)\n",
+                programMiB, floorMiB, programMiB / floorMiB, kResidentGoalMiB);
     std::printf("window libraries mapped by a headless run: %s\n%s", windowLibraries.empty() ? "none" : "",
                 windowLibraries.c_str());
 
