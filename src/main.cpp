@@ -24,17 +24,13 @@
 #include "core/log_ring.hpp"
 #include "core/startup.hpp"
 #include "platform/headless_shell.hpp"
+#include "platform/process.hpp"
 #include "platform/single_instance.hpp"
+#include "platform/window_shell.hpp"
 #include "register_ops.hpp"
 #include "rpc/embedded_assets.hpp"
 #include "rpc/transport.hpp"
 #include "util/log.hpp"
-
-#ifdef MAROVINTA_WITH_GUI
-#include <gtk/gtk.h>
-
-#include "platform/gtk/gtk_shell.hpp"
-#endif
 
 namespace {
 
@@ -168,11 +164,22 @@ int main(int argc, char** argv) {
                             "http://localhost:" + std::to_string(transport->port())};
 
 #ifdef MAROVINTA_WITH_GUI
-    if (!options->headless && gtk_init_check(&argc, &argv)) {
-        mv::platform::GtkShell shell(events,
-                                     {.title = "marovinta — 교사용", .width = 1280, .height = 800, .minWidth = 900,
-                                      .minHeight = 600, .background = {15, 23, 42}},
-                                     [&transport] { transport->stop(); });
+    // The window module is loaded only here, when a display is there; headless runs never map it.
+    std::unique_ptr<mv::platform::WindowShell> window;
+    if (!options->headless) {
+        window = mv::platform::openWindowShell(
+            argc, argv,
+            {.title = "marovinta — 교사용", .width = 1280, .height = 800, .minWidth = 900, .minHeight = 600,
+             .background = {15, 23, 42}},
+            {.emit = [&events](std::string_view event, const nlohmann::json& payload) { events.publish(event, payload); },
+             .openWithDefault = [](std::string_view target) {
+                 return mv::platform::openWithDefaultHandler(std::string(target));
+             },
+             .onQuit = [&transport] { transport->stop(); },
+             .tempDir = mv::paths::tempDir()});
+    }
+    if (window) {
+        auto& shell = *window;
         std::thread server([&transport] { transport->run(); });
         mv::startup(app, shell,
                     {.startTray = [&shell] { shell.startTray(embeddedFile("icon.png")); }, .backgroundTasks = true});

@@ -2,8 +2,10 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <mutex>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <thread>
 #include <utility>
@@ -364,6 +366,35 @@ constexpr std::array kAddColumns = {
     "ALTER TABLE local_todos ADD COLUMN checklist TEXT",
 };
 
+// A mark of the statements above, kept in the store's user_version once they all hold there: a later start
+// of the same build skips them, any change to them (or a store from another build, or a restored copy)
+// runs them again. Never 0, which is what a store without a mark reads.
+std::int64_t schemaMark() {
+    std::uint32_t hash = 2166136261u;  // FNV-1a
+    const auto add = [&hash](std::string_view text) {
+        for (const char c : text) hash = (hash ^ static_cast<unsigned char>(c)) * 16777619u;
+    };
+    add(kSchema);
+    for (const char* statement : kAddColumns) add(statement);
+    return static_cast<std::int64_t>(hash & 0x7fffffffu) | 1;
+}
+
+// Brings the store's tables and columns up to date unless its mark says they already are.
+Status ensureSchema(Database& db) {
+    static const std::int64_t mark = schemaMark();
+    if (auto stored = db.scalar<std::int64_t>("PRAGMA user_version"); stored && *stored == mark) return {};
+    if (auto created = db.exec(kSchema); !created) return fail("schema: " + created.error().message);
+    bool complete = true;
+    for (const char* statement : kAddColumns) {
+        // Failing because the column is there already is the usual case; anything else is tried again at the
+        // next start.
+        if (auto added = db.exec(statement); !added && added.error().message.find("duplicate column") == std::string::npos)
+            complete = false;
+    }
+    if (complete) (void)db.exec("PRAGMA user_version = " + std::to_string(mark));
+    return {};
+}
+
 // Emptied, in this order, when the teacher signs out or another account signs in.
 constexpr std::array kWipeStatements = {
     "DELETE FROM local_attendance",
@@ -534,13 +565,16 @@ Status initSecureDB(App& app) {
         if (fs::exists(*replica)) (void)fileio::makePrivateStoreFile(*replica);
     }
 
-    if (replica && storeFileIsEmpty(mainPath) && !storeFileIsEmpty(*replica)) {
+    // Looked at once: opening a connection just to count is a noticeable part of a start.
+    bool mainEmpty = storeFileIsEmpty(mainPath);
+    if (replica && mainEmpty && !storeFileIsEmpty(*replica)) {
         if (auto restored = restoreStoreFile(*replica, mainPath); restored)
             logLine("[DB] restored the store from its replica");
         else
             logLine("[DB] replica restore failed: {}", restored.error().message);
+        mainEmpty = storeFileIsEmpty(mainPath);
     }
-    if (storeFileIsEmpty(mainPath)) {
+    if (mainEmpty) {
         for (const fs::path& seed : seedCandidates()) {
             std::error_code ec;
             if (!fileio::hasContent(seed) || fs::equivalent(seed, mainPath, ec)) continue;
@@ -555,8 +589,7 @@ Status initSecureDB(App& app) {
     if (auto made = fileio::makePrivateStoreFile(mainPath); !made)
         logLine("[DB] store file mode: {}", made.error().message);
     auto db = MV_TRY(Database::open(mainPath, secureDBOpenOptions()));
-    if (auto created = db->exec(kSchema); !created) return fail("schema: " + created.error().message);
-    for (const char* statement : kAddColumns) (void)db->exec(statement);
+    MV_TRY_STATUS(ensureSchema(*db));
 
     app.secureDB = std::move(db);
     migrateSecureDB(app);

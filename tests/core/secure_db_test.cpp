@@ -133,6 +133,32 @@ TEST_F(StoreTest, OlderStoreGetsTheLaterColumns) {
               "1.0/0");
 }
 
+TEST_F(StoreTest, SchemaStatementsRunOnlyWhenTheStoredMarkDiffers) {
+    const auto mark = db().scalar<std::int64_t>("PRAGMA user_version").value().value_or(0);
+    ASSERT_NE(mark, 0);
+    struct Case {
+        const char* name;
+        std::int64_t storedMark;
+        bool tableBack;
+    };
+    // A table missing behind the current mark stays missing: the statements were skipped. Behind any other
+    // mark (another build, a restored copy, a store from before marks) they run and bring it back.
+    for (const auto& c : {Case{"current mark", mark, false}, Case{"another build's mark", mark ^ 2, true},
+                          Case{"no mark", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(db().exec("DROP TABLE local_todos; PRAGMA user_version = " + std::to_string(c.storedMark)));
+        app.secureDB.reset();
+        openStore();
+        EXPECT_EQ(namesOf(db(), "table").contains("local_todos"), c.tableBack);
+        if (c.tableBack) {
+            EXPECT_EQ(db().scalar<std::int64_t>("PRAGMA user_version").value(), mark);
+        }
+        ASSERT_TRUE(db().exec("PRAGMA user_version = 0"));
+        app.secureDB.reset();
+        openStore();  // every table back for the next case
+    }
+}
+
 TEST_F(StoreTest, MigrationEncryptsPlainPhonesTrimmedAndLeavesCipherTextAlone) {
     const std::string sealed = securecrypto::Encrypt("010-9999-0000").value();
     addStudent("plain", "가", "010-1234-5678");

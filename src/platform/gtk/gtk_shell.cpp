@@ -4,14 +4,13 @@
 #include <libayatana-appindicator/app-indicator.h>
 #include <webkit2/webkit2.h>
 
+#include <unistd.h>
+
 #include <filesystem>
 #include <fstream>
 #include <future>
 #include <memory>
 
-#include "core/app_paths.hpp"
-#include "platform/process.hpp"
-#include "util/log.hpp"
 
 namespace mv::platform {
 
@@ -93,8 +92,7 @@ std::optional<std::string> runChooser(GtkWidget* parent, GtkFileChooserAction ac
 
 }  // namespace
 
-GtkShell::GtkShell(EventHub& events, const WindowOptions& options, std::function<void()> onQuit)
-    : events_(events), onQuit_(std::move(onQuit)), widgets_(new Widgets()) {
+GtkShell::GtkShell(const WindowOptions& options, WindowHost host) : host_(std::move(host)), widgets_(new Widgets()) {
     widgets_->window = gtk_window_new(GTK_WINDOW_TOPLEVEL);
     GtkWindow* window = GTK_WINDOW(widgets_->window);
     gtk_window_set_title(window, options.title.c_str());
@@ -121,7 +119,7 @@ GtkShell::GtkShell(EventHub& events, const WindowOptions& options, std::function
     // Links that want a new window open in the system browser, never inside the program's view.
     g_signal_connect(widgets_->view, "decide-policy",
                      G_CALLBACK(+[](WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type,
-                                    gpointer) -> gboolean {
+                                    gpointer self) -> gboolean {
                          if (type != WEBKIT_POLICY_DECISION_TYPE_NEW_WINDOW_ACTION) return FALSE;
                          auto* nav = WEBKIT_NAVIGATION_POLICY_DECISION(decision);
                          WebKitURIRequest* request =
@@ -129,12 +127,12 @@ GtkShell::GtkShell(EventHub& events, const WindowOptions& options, std::function
                          if (const gchar* uri = webkit_uri_request_get_uri(request)) {
                              const std::string target = uri;
                              if (target.starts_with("http://") || target.starts_with("https://"))
-                                 (void)openWithDefaultHandler(target);
+                                 (void)static_cast<GtkShell*>(self)->openWithDefault(target);
                          }
                          webkit_policy_decision_ignore(decision);
                          return TRUE;
                      }),
-                     nullptr);
+                     this);
 }
 
 GtkShell::~GtkShell() { delete widgets_; }
@@ -164,7 +162,7 @@ void GtkShell::setAlwaysOnTop(bool onTop) {
 
 void GtkShell::quit() {
     if (quitting_.exchange(true)) return;
-    if (onQuit_) onQuit_();
+    if (host_.onQuit) host_.onQuit();
     post([] { gtk_main_quit(); });
 }
 
@@ -198,13 +196,11 @@ Status GtkShell::setClipboardText(std::string_view text) {
     });
 }
 
-Status GtkShell::openWithDefault(std::string_view urlOrPath) { return openWithDefaultHandler(std::string(urlOrPath)); }
-
 void GtkShell::startTray(std::string_view iconPng) {
     // The indicator takes an icon name from a theme folder, so the built-in icon goes to a private
     // folder of its own first.
     std::error_code ec;
-    const auto folder = paths::tempDir() / ("marovinta-tray-" + std::to_string(::getpid()));
+    const auto folder = host_.tempDir / ("marovinta-tray-" + std::to_string(::getpid()));
     std::filesystem::create_directories(folder, ec);
     std::filesystem::permissions(folder, std::filesystem::perms::owner_all, ec);
     {

@@ -1,40 +1,27 @@
 // The desktop shell on Linux: a GTK window with a WebKitGTK view of the interface, a tray icon, file
-// dialogs and the clipboard. GTK runs on the main thread; calls from other threads are posted to it.
+// dialogs and the clipboard. GTK runs on the main thread; calls from other threads are posted to it. Built
+// into the window module only (see platform/window_shell.hpp), never into the program itself.
 #pragma once
 
 #include <atomic>
 #include <string>
 #include <string_view>
 
-#include "platform/shell.hpp"
-#include "rpc/event_hub.hpp"
+#include "platform/window_shell.hpp"
 
 namespace mv::platform {
 
-struct WindowOptions {
-    std::string title;
-    int width = 1280;
-    int height = 800;
-    int minWidth = 900;
-    int minHeight = 600;
-    double background[3] = {15, 23, 42};
-};
-
-class GtkShell final : public Shell {
+class GtkShell final : public WindowShell {
 public:
     // Call after gtk_init_check succeeded; builds the (hidden) window.
-    GtkShell(EventHub& events, const WindowOptions& options, std::function<void()> onQuit);
+    GtkShell(const WindowOptions& options, WindowHost host);
     ~GtkShell() override;
 
-    // Shows the window and loads the interface from the given address. Main thread.
-    void open(const std::string& url);
-    // Runs the GTK main loop until quit.
-    void run();
+    void open(const std::string& url) override;
+    void run() override;
+    void startTray(std::string_view iconPng) override;
 
-    // Builds the tray icon and its menu; safe from any thread. `iconPng` is the icon file's bytes.
-    void startTray(std::string_view iconPng);
-
-    void emit(std::string_view event, const nlohmann::json& payload) override { events_.publish(event, payload); }
+    void emit(std::string_view event, const nlohmann::json& payload) override { host_.emit(event, payload); }
     void showWindow() override;
     void hideWindow() override;
     void setAlwaysOnTop(bool onTop) override;
@@ -43,12 +30,11 @@ public:
     std::optional<std::string> saveFileDialog(const FileDialogOptions& options) override;
     Result<std::string> clipboardText() override;
     Status setClipboardText(std::string_view text) override;
-    Status openWithDefault(std::string_view urlOrPath) override;
+    Status openWithDefault(std::string_view urlOrPath) override { return host_.openWithDefault(urlOrPath); }
 
 private:
     struct Widgets;
-    EventHub& events_;
-    std::function<void()> onQuit_;
+    WindowHost host_;
     Widgets* widgets_;
     std::atomic<bool> quitting_{false};
 };
