@@ -11,7 +11,8 @@
 //   name "김교사", role "teacher", school "마로빈타초등학교" (code "marovinta_test"), grade 3, class 2.
 // A second account stands for one that the school administrator issued and whose profile is still to be
 // completed: e-mail "new@marovinta.test", password "marovinta1234".
-// Its password-reset code is always "123456".
+// Its password-reset code is always "123456". Its AI proxy ("/api/ai/proxy/chat", signed-in teachers
+// only) answers every draft with one short record sentence.
 //
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
 // "nomic-embed-text" installed and answers every generation with one short record sentence; it also
