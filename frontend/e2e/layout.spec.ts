@@ -1,11 +1,14 @@
 // The sign-in cards, the shell and the behaviour-opinion screen at both window sizes: every button can
 // be reached, nothing is cut off or covered, Korean words stay whole, and emoji are drawn as glyphs.
+import { chmod, mkdtemp, readFile, rm, writeFile } from 'node:fs/promises';
+import { tmpdir } from 'node:os';
+import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
 import { freePort, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
-import { colourfulPixels, expectReachable, overlap, WINDOW_SIZES } from './windowSizes.ts';
+import { colourfulPixels, expectReachable, expectWholeWordButtons, overlap, WINDOW_SIZES } from './windowSizes.ts';
 
 let apps: Marovinta[] = [];
 let peers: FakePeers[] = [];
@@ -26,6 +29,7 @@ async function expectAllButtonsReachable(page: Page): Promise<void> {
   const count = await buttons.count();
   expect(count).toBeGreaterThan(0);
   for (let index = 0; index < count; index += 1) await expectReachable(page, buttons.nth(index));
+  await expectWholeWordButtons(page);
 }
 
 /** No text box or label shows a word cut in two: Korean text breaks only between words. */
@@ -149,6 +153,42 @@ for (const size of WINDOW_SIZES) {
       await saveScreenshot(page, `collapsed-sidebar-${size.name}`);
     });
 
+    test('the help dialog fits and opens the built-in manual PDF', async ({ page }) => {
+      // The program opens files through MAROVINTA_OPENER when it is set: here a script that notes the path.
+      const folder = await mkdtemp(join(tmpdir(), 'marovinta-opener-'));
+      const opener = join(folder, 'open.sh');
+      const opened = join(folder, 'opened.txt');
+      await writeFile(opener, `#!/bin/sh\nprintf '%s\\n' "$1" >> '${opened}'\n`);
+      await chmod(opener, 0o755);
+      try {
+        const app = await startMarovinta({
+          env: { MAROVINTA_OPENER: opener, PERSONAL_SYNC_SERVER_URL: `http://127.0.0.1:${String(await freePort())}` },
+        });
+        apps.push(app);
+        await app.callOp('SetAppMode', 'personal');
+        await app.callOp('SavePersonalProfile', { name: TEACHER.name, email: TEACHER.normalizedEmail, password: TEACHER.password });
+        await page.goto(app.url);
+        await page.getByLabel('비밀번호').fill(TEACHER.password);
+        await page.getByRole('button', { name: '로그인', exact: true }).click();
+        await page.getByRole('button', { name: '설명서' }).click();
+        const help = page.getByRole('dialog', { name: '통합 검색/문서작성 — 사용 설명' });
+        await expect(help).toBeVisible();
+        await saveScreenshot(page, `help-dialog-${size.name}`);
+        const open = help.getByRole('button', { name: '전체 설명서(PDF) 열기' });
+        await expectReachable(page, open);
+        await open.click();
+        await expect.poll(async () => readFile(opened, 'utf8').catch(() => '')).toContain('pellarine-manual.pdf');
+        const path = (await readFile(opened, 'utf8')).trim();
+        expect(path).toBe(join(app.dirs.config, 'Marovinta', 'manuals', 'pellarine-manual.pdf'));
+        const pdf = await readFile(path);
+        expect(pdf.subarray(0, 5).toString('latin1')).toBe('%PDF-');
+        expect(pdf.includes('NanumGothic')).toBe(true);
+        await expect(page.getByText('사용 설명서를 여는 중 오류가 발생했습니다.')).toHaveCount(0);
+      } finally {
+        await rm(folder, { recursive: true, force: true });
+      }
+    });
+
     test('the behaviour-opinion screen draws its emoji as glyphs', async ({ page }) => {
       const app = await startMarovinta({ env: { PERSONAL_SYNC_SERVER_URL: `http://127.0.0.1:${String(await freePort())}` } });
       apps.push(app);
@@ -173,6 +213,7 @@ for (const size of WINDOW_SIZES) {
       await recheck.getByRole('button', { name: '잠금 해제' }).click();
       await expect(page.getByRole('heading', { name: '행동특성 및 종합의견 관리' })).toBeVisible();
       await expectKeepAll(page);
+      await expectWholeWordButtons(page);
       await saveScreenshot(page, `behavior-opinion-${size.name}`);
       expect(await colourfulPixels(page, await page.getByRole('button', { name: '나이스 자동 클립보드 OFF' }).screenshot())).toBeGreaterThan(20);
 

@@ -6,7 +6,7 @@ import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
 import { field, freePort, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
-import { WINDOW_SIZES } from './windowSizes.ts';
+import { expectWholeWordButtons, WINDOW_SIZES } from './windowSizes.ts';
 
 let apps: Marovinta[] = [];
 let peers: FakePeers[] = [];
@@ -217,6 +217,7 @@ for (const size of WINDOW_SIZES) {
 
       await openOpinions(page);
       await expect(page.getByRole('status').filter({ hasText: '다른 메뉴로 이동하여 AI 일괄 자동 생성이 중단되었습니다.' })).toBeVisible();
+      await expectWholeWordButtons(page);
       await saveScreenshot(page, `opinion-stopped-${size.name}`);
       // The student in flight is still saved; no other is started.
       await expect(page.getByLabel('김하늘 행동특성 및 종합의견')).not.toHaveValue('');

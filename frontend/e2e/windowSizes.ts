@@ -68,3 +68,24 @@ export async function colourfulPixels(page: Page, png: Buffer): Promise<number> 
     return count;
   }, png.toString('base64'));
 }
+
+/** No word of a visible button's label is split over two lines. */
+export async function expectWholeWordButtons(page: Page): Promise<void> {
+  const split = await page.evaluate(() => {
+    const broken: string[] = [];
+    for (const button of Array.from(document.querySelectorAll<HTMLButtonElement>('button'))) {
+      if (button.offsetParent === null) continue;
+      const walker = document.createTreeWalker(button, NodeFilter.SHOW_TEXT);
+      for (let node = walker.nextNode(); node !== null; node = walker.nextNode()) {
+        const text = node.textContent?.trim() ?? '';
+        if (text === '' || /\s/.test(text)) continue;
+        const range = document.createRange();
+        range.selectNodeContents(node);
+        const tops = new Set(Array.from(range.getClientRects()).map((rect) => Math.round(rect.top)));
+        if (tops.size > 1) broken.push(text);
+      }
+    }
+    return broken;
+  });
+  expect(split, 'words of buttons split over lines').toEqual([]);
+}
