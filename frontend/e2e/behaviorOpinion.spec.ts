@@ -5,7 +5,7 @@
 import { request as httpRequest } from 'node:http';
 import { test, expect, type Page } from '@playwright/test';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, TEACHER } from './helpers.ts';
+import { freePort, openOpinionScreen, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // What a test started, stopped after it whatever its outcome.
@@ -63,20 +63,6 @@ async function reloadSignedIn(page: Page): Promise<void> {
   }
 }
 
-async function openScreen(page: Page): Promise<void> {
-  const menu = page.getByRole('navigation', { name: '메뉴' });
-  const entry = menu.getByRole('button', { name: '행동특성 및 종합의견' });
-  // The section remembers whether it was open, so open it only when its entry is not shown.
-  await expect(async () => {
-    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
-    await expect(entry).toBeVisible({ timeout: 1000 });
-  }).toPass();
-  await entry.click();
-  const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
-  await recheck.getByLabel('로그인 비밀번호').fill(TEACHER.password);
-  await recheck.getByRole('button', { name: '잠금 해제' }).click();
-  await expect(page.getByRole('heading', { name: '행동특성 및 종합의견 관리' })).toBeVisible();
-}
 
 test('edits are saved at once, an older version comes back from the history, a reload keeps the texts', async ({
   page,
@@ -90,7 +76,7 @@ test('edits are saved at once, an older version comes back from the history, a r
   test.skip(roster === '[]' || (Array.isArray(roster) && roster.length === 0), 'the roster operations are not in this build');
 
   await signIn(page, app.url);
-  await openScreen(page);
+  await openOpinionScreen(page);
 
   const first = page.getByTestId('opinion-st-1');
   await expect(first).toContainText('3학년 2반 김하늘');
@@ -125,7 +111,7 @@ test('edits are saved at once, an older version comes back from the history, a r
   await history.getByRole('button', { name: '닫기' }).click();
 
   await reloadSignedIn(page);
-  await openScreen(page);
+  await openOpinionScreen(page);
   await expect(page.getByLabel('김하늘 행동특성 및 종합의견')).toHaveValue('수업에 성실히 참여함.');
   await expect(page.getByLabel('이바다 행동특성 및 종합의견')).toHaveValue('');
 });
@@ -210,7 +196,7 @@ test('the class is drafted by the local model, an answer over the NEIS limit is 
   await postJson(`${fakes.modelUrl}/__fake/reply-rules`, { rules: REPLY_RULES });
 
   await signIn(page, app.url);
-  await openScreen(page);
+  await openOpinionScreen(page);
   const box = (name: string) => page.getByLabel(`${name} 행동특성 및 종합의견`);
   await expect(box('김하늘')).toHaveValue(PRIOR);
 
@@ -267,7 +253,7 @@ test('the class is drafted by the local model, an answer over the NEIS limit is 
   await expect(box('김하늘')).toHaveValue(PRIOR);
 
   await reloadSignedIn(page);
-  await openScreen(page);
+  await openOpinionScreen(page);
   const saved = [
     { number: 1, name: '김하늘', text: PRIOR },
     { number: 2, name: '이바다', text: DRAFT_2_REPAIRED },

@@ -5,6 +5,9 @@ import { spawn } from 'node:child_process';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+/** The school server always listens on 5200: a teacher types only its address. */
+export const SCHOOL_PORT = 5200;
+
 export const FAKE_PEERS_READY = /fake peers ready: sync=(\S+) school=(\S+) model=(\S+)\r?\n/;
 
 const FRONTEND_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');

@@ -1,6 +1,6 @@
 // Small helpers shared by the browser tests.
 import { createServer } from 'node:net';
-import type { Page } from '@playwright/test';
+import { expect, type Page } from '@playwright/test';
 
 /** A loopback port that nothing listens on right now. */
 export function freePort(): Promise<number> {
@@ -43,4 +43,27 @@ export async function fillSignup(page: Page, teacher = TEACHER): Promise<void> {
   await field(page, '암호 확인').fill(teacher.password);
   await page.getByRole('checkbox').check();
   await page.getByRole('button', { name: '회원 가입', exact: true }).click();
+}
+
+/**
+ * Opens the behaviour-opinion screen from the sidebar, answering the student-information re-check with
+ * `password` when it asks.
+ */
+export async function openOpinionScreen(page: Page, password = TEACHER.password): Promise<void> {
+  const menu = page.getByRole('navigation', { name: '메뉴' });
+  const entry = menu.getByRole('button', { name: '행동특성 및 종합의견' });
+  // The section remembers whether it was open, so open it only when its entry is not shown.
+  await expect(async () => {
+    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
+    await expect(entry).toBeVisible({ timeout: 1000 });
+  }).toPass();
+  await entry.click();
+  const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
+  const heading = page.getByRole('heading', { name: '행동특성 및 종합의견 관리' });
+  await expect(recheck.or(heading)).toBeVisible();
+  if (await recheck.isVisible()) {
+    await recheck.getByLabel('로그인 비밀번호').fill(password);
+    await recheck.getByRole('button', { name: '잠금 해제' }).click();
+  }
+  await expect(heading).toBeVisible();
 }

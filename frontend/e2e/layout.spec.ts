@@ -5,7 +5,7 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
-import { startFakePeers, type FakePeers } from './fakePeers.ts';
+import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
 import { freePort, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { colourfulPixels, expectReachable, expectWholeWordButtons, overlap, WINDOW_SIZES } from './windowSizes.ts';
@@ -19,9 +19,6 @@ test.afterEach(async () => {
   apps = [];
   peers = [];
 });
-
-// The school server always listens on 5200: a teacher types only its address.
-const SCHOOL_PORT = 5200;
 
 /** Every enabled button of the screen can be scrolled to and is not covered. */
 async function expectAllButtonsReachable(page: Page): Promise<void> {

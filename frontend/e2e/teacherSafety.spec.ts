@@ -3,8 +3,8 @@
 // lock cannot be typed past, and leaving a running AI batch asks first.
 import { test, expect, type Page, type Route } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
-import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { field, freePort, TEACHER } from './helpers.ts';
+import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
+import { field, freePort, openOpinionScreen, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { expectWholeWordButtons, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -57,21 +57,6 @@ async function personalSignIn(page: Page, url?: string): Promise<void> {
   await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
 }
 
-async function openOpinions(page: Page, password = TEACHER.password): Promise<void> {
-  const menu = page.getByRole('navigation', { name: '메뉴' });
-  const entry = menu.getByRole('button', { name: '행동특성 및 종합의견' });
-  await expect(async () => {
-    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
-    await expect(entry).toBeVisible({ timeout: 1000 });
-  }).toPass();
-  await entry.click();
-  const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
-  if (await recheck.isVisible().catch(() => false)) {
-    await recheck.getByLabel('로그인 비밀번호').fill(password);
-    await recheck.getByRole('button', { name: '잠금 해제' }).click();
-  }
-  await expect(page.getByRole('heading', { name: '행동특성 및 종합의견 관리' })).toBeVisible();
-}
 
 for (const size of WINDOW_SIZES) {
   test.describe(`at ${size.name}`, () => {
@@ -110,7 +95,7 @@ for (const size of WINDOW_SIZES) {
         phone: TEACHER.phone,
       });
 
-      await openOpinions(page);
+      await openOpinionScreen(page);
       await expect(page.getByLabel('김하늘 행동특성 및 종합의견')).toBeVisible();
       await expect(page.getByLabel('이바다 행동특성 및 종합의견')).toBeVisible();
       await expect(page.getByText('최다른')).toHaveCount(0);
@@ -182,7 +167,7 @@ for (const size of WINDOW_SIZES) {
       peers.push(fake);
       const app = await personalTeacher({ OLLAMA_HOST: fake.modelHost });
       await personalSignIn(page, app.url);
-      await openOpinions(page);
+      await openOpinionScreen(page);
 
       // The first draft is held until the teacher has left the screen.
       let release: () => void = () => undefined;
@@ -215,7 +200,7 @@ for (const size of WINDOW_SIZES) {
       await expect(page.getByRole('heading', { name: '학생관리', level: 1 })).toBeVisible();
       release();
 
-      await openOpinions(page);
+      await openOpinionScreen(page);
       await expect(page.getByRole('status').filter({ hasText: '다른 메뉴로 이동하여 AI 일괄 자동 생성이 중단되었습니다.' })).toBeVisible();
       await expectWholeWordButtons(page);
       await saveScreenshot(page, `opinion-stopped-${size.name}`);
@@ -240,9 +225,6 @@ async function expectFocusStaysIn(page: Page, titleId: string): Promise<void> {
 }
 
 test.describe('school mode', () => {
-  // The school server always listens on 5200: a teacher types only its address.
-  const SCHOOL_PORT = 5200;
-
   for (const size of WINDOW_SIZES) {
     test(`signing out asks first, naming what is deleted; 취소 keeps everything (${size.name})`, async ({ page }) => {
       await page.setViewportSize({ width: size.width, height: size.height });
