@@ -40,8 +40,7 @@ async function signInToSchool(page: Page, app: Marovinta, server: string): Promi
 }
 
 async function openScreen(page: Page): Promise<void> {
-  await openStudentPage(page, '출결', TEACHER.password);
-  await expect(page.getByRole('navigation', { name: '월 선택' })).toBeVisible();
+  await openStudentPage(page, '출결', page.getByRole('navigation', { name: '월 선택' }), TEACHER.password);
 }
 
 async function register(page: Page, student: string, kind: string, first: string, last: string, reason: string, days: number) {

@@ -4,7 +4,7 @@
 // limit repaired, and the texts served to NEIS by the local bridge.
 import { test, expect, type Page } from '@playwright/test';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, openStudentPage, TEACHER } from './helpers.ts';
+import { bridgeGet, freePort, openOpinionScreen, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // What a test started, stopped after it whatever its outcome.
@@ -62,10 +62,6 @@ async function reloadSignedIn(page: Page): Promise<void> {
   }
 }
 
-async function openScreen(page: Page): Promise<void> {
-  await openStudentPage(page, '행동특성 및 종합의견', TEACHER.password);
-  await expect(page.getByRole('heading', { name: '행동특성 및 종합의견 관리' })).toBeVisible();
-}
 
 test('edits are saved at once, an older version comes back from the history, a reload keeps the texts', async ({
   page,
@@ -79,7 +75,7 @@ test('edits are saved at once, an older version comes back from the history, a r
   test.skip(roster === '[]' || (Array.isArray(roster) && roster.length === 0), 'the roster operations are not in this build');
 
   await signIn(page, app.url);
-  await openScreen(page);
+  await openOpinionScreen(page);
 
   const first = page.getByTestId('opinion-st-1');
   await expect(first).toContainText('3학년 2반 김하늘');
@@ -114,7 +110,7 @@ test('edits are saved at once, an older version comes back from the history, a r
   await history.getByRole('button', { name: '닫기' }).click();
 
   await reloadSignedIn(page);
-  await openScreen(page);
+  await openOpinionScreen(page);
   await expect(page.getByLabel('김하늘 행동특성 및 종합의견')).toHaveValue('수업에 성실히 참여함.');
   await expect(page.getByLabel('이바다 행동특성 및 종합의견')).toHaveValue('');
 });
@@ -181,7 +177,7 @@ test('the class is drafted by the local model, an answer over the NEIS limit is 
   await postJson(`${fakes.modelUrl}/__fake/reply-rules`, { rules: REPLY_RULES });
 
   await signIn(page, app.url);
-  await openScreen(page);
+  await openOpinionScreen(page);
   const box = (name: string) => page.getByLabel(`${name} 행동특성 및 종합의견`);
   await expect(box('김하늘')).toHaveValue(PRIOR);
 
@@ -238,7 +234,7 @@ test('the class is drafted by the local model, an answer over the NEIS limit is 
   await expect(box('김하늘')).toHaveValue(PRIOR);
 
   await reloadSignedIn(page);
-  await openScreen(page);
+  await openOpinionScreen(page);
   const saved = [
     { number: 1, name: '김하늘', text: PRIOR },
     { number: 2, name: '이바다', text: DRAFT_2_REPAIRED },

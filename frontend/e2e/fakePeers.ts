@@ -5,6 +5,9 @@ import { spawn } from 'node:child_process';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 
+/** The school server always listens on 5200: a teacher types only its address. */
+export const SCHOOL_PORT = 5200;
+
 export const FAKE_PEERS_READY = /fake peers ready: sync=(\S+) school=(\S+) model=(\S+)\r?\n/;
 
 const FRONTEND_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
@@ -37,7 +40,24 @@ export interface FakePeersOptions {
   readyTimeoutMs?: number;
 }
 
+/**
+ * Starts the fakes; a fixed school port that another test holds for the moment (5200 is shared by every
+ * school-mode test) is tried again until it is free, for up to a minute.
+ */
 export async function startFakePeers(options: FakePeersOptions = {}): Promise<FakePeers> {
+  const deadline = Date.now() + 60_000;
+  for (;;) {
+    try {
+      return await startFakePeersOnce(options);
+    } catch (error) {
+      const busy = error instanceof Error && error.message.includes('could not bind');
+      if (!busy || options.schoolPort === undefined || Date.now() > deadline) throw error;
+      await new Promise((wait) => setTimeout(wait, 500));
+    }
+  }
+}
+
+async function startFakePeersOnce(options: FakePeersOptions): Promise<FakePeers> {
   const readyTimeoutMs = options.readyTimeoutMs ?? 15_000;
   const binary = fakePeersBinary();
   const args: string[] = [];

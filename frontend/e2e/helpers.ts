@@ -1,7 +1,7 @@
 // Small helpers shared by the browser tests.
 import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
-import { expect, type Page } from '@playwright/test';
+import { expect, type Locator, type Page } from '@playwright/test';
 
 /** A loopback port that nothing listens on right now. */
 export function freePort(): Promise<number> {
@@ -64,8 +64,16 @@ export function bridgeGet(port: number, path: string): Promise<{ status: number;
   });
 }
 
-/** Opens a page of the menu's "학생 관련" section and passes the password re-check it asks for. */
-export async function openStudentPage(page: Page, entryName: string, password: string): Promise<void> {
+/**
+ * Opens a page of the menu's "학생 관련" section, answering the student-information re-check with
+ * `password` when it asks, and waits for `shown` (something only that page has).
+ */
+export async function openStudentPage(
+  page: Page,
+  entryName: string,
+  shown: Locator,
+  password = TEACHER.password,
+): Promise<void> {
   const menu = page.getByRole('navigation', { name: '메뉴' });
   const entry = menu.getByRole('button', { name: entryName, exact: true });
   // The section remembers whether it was open, so open it only when its entry is not shown.
@@ -75,6 +83,20 @@ export async function openStudentPage(page: Page, entryName: string, password: s
   }).toPass();
   await entry.click();
   const recheck = page.getByRole('dialog', { name: '학생정보 접근 확인' });
-  await recheck.getByLabel('로그인 비밀번호').fill(password);
-  await recheck.getByRole('button', { name: '잠금 해제' }).click();
+  await expect(recheck.or(shown)).toBeVisible();
+  if (await recheck.isVisible()) {
+    await recheck.getByLabel('로그인 비밀번호').fill(password);
+    await recheck.getByRole('button', { name: '잠금 해제' }).click();
+  }
+  await expect(shown).toBeVisible();
+}
+
+/** Opens the behaviour-opinion screen from the sidebar. */
+export async function openOpinionScreen(page: Page, password = TEACHER.password): Promise<void> {
+  await openStudentPage(
+    page,
+    '행동특성 및 종합의견',
+    page.getByRole('heading', { name: '행동특성 및 종합의견 관리' }),
+    password,
+  );
 }

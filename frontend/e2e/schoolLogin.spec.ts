@@ -72,7 +72,10 @@ test('an account the administrator issued completes its profile before the shell
   await expect(page.getByRole('heading', { name: '프로필 작성' })).toBeVisible();
   await expect(page.getByText('마로빈타초등학교 · 처음 로그인하셨네요. 기본 정보를 입력해주세요.')).toBeVisible();
   await page.getByRole('button', { name: '시작하기' }).click();
-  await expect(page.getByText('이름을 입력해주세요', { exact: true })).toBeVisible();
+  // The warning is shown as a toast and under the field it belongs to.
+  await expect(page.getByRole('status').filter({ hasText: '이름을 입력해주세요' })).toBeVisible();
+  await expect(page.getByLabel('이름')).toHaveAttribute('aria-invalid', 'true');
+  await expect(page.locator('#complete-name-error')).toHaveText('이름을 입력해주세요');
 
   await page.getByLabel('이름').fill('박새롬');
   await page.getByLabel('교직 구분').fill('담임교사');

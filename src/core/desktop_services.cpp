@@ -127,11 +127,6 @@ Status OpenPrintHTML(App& app, std::string_view html, std::chrono::milliseconds 
     return {};
 }
 
-std::string_view builtinManualPdf() {
-    // This build ships no manual PDF; a build that has one returns its bytes here.
-    return {};
-}
-
 Result<fs::path> extractBuiltinManual(std::string_view content) {
     if (content.empty()) return fail("내장 사용 설명서 PDF 가 없습니다");
     const fs::path folder = paths::appDataDir() / "manuals";

@@ -36,7 +36,8 @@ std::int64_t GetFileModTimeMs(std::string_view path);
 Status OpenPrintHTML(App& app, std::string_view html,
                      std::chrono::milliseconds removeAfter = std::chrono::seconds(60));
 
-// The manual built into the program; empty when this build carries none.
+// The manual built into the program (generated from the help sections at build time); empty when
+// this build carries none.
 std::string_view builtinManualPdf();
 
 // "manuals/pellarine-manual.pdf" in the application data folder, written from `content` unless a file

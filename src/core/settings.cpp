@@ -81,6 +81,7 @@ void to_json(Json& j, const PersonalProfile& p) {
     put("school_address", p.schoolAddress);
     put("school_region", p.schoolRegion);
     put("email", p.email);
+    put("phone", p.phone);
     put("department", p.department);
     put("task_name", p.taskName);
     put("position", p.position);
@@ -99,6 +100,7 @@ void from_json(const Json& j, PersonalProfile& p) {
     p.schoolAddress = textMember(j, "school_address");
     p.schoolRegion = textMember(j, "school_region");
     p.email = textMember(j, "email");
+    p.phone = textMember(j, "phone");
     p.department = textMember(j, "department");
     p.taskName = textMember(j, "task_name");
     p.position = textMember(j, "position");
@@ -201,7 +203,7 @@ bool HasPersonalProfile(App& app) { return !isBlank(storedProfile(app).name); }
 Status SavePersonalProfile(App& app, PersonalProfile profile) {
     profile.loginId = text::normalizeId(profile.loginId);
     for (std::string* member : {&profile.name, &profile.schoolName, &profile.schoolCode,
-                                &profile.schoolAddress, &profile.schoolRegion, &profile.email})
+                                &profile.schoolAddress, &profile.schoolRegion, &profile.email, &profile.phone})
         *member = std::string(text::trimSpace(*member));
     if (profile.name.empty()) return fail("이름은 필수 입력 항목입니다");
 

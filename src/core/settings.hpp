@@ -24,6 +24,7 @@ struct PersonalProfile {
     std::string schoolAddress;
     std::string schoolRegion;
     std::string email;
+    std::string phone;  // given at sign-up; kept for account recovery
     std::string department;
     std::string taskName;
     std::string position;

@@ -6,6 +6,7 @@
 
 #include <thread>
 
+#include "ai/airouting.hpp"
 #include "core/log_ring.hpp"
 #include "core/offline_queue.hpp"
 #include "core/store_fixture.hpp"
@@ -445,6 +446,22 @@ TEST_F(SchoolAccount, BaseAddressLosesTrailingSlashesAndIsAnnounced) {
     ASSERT_EQ(shell.events.size(), 2u) << "announced also when unchanged";
     EXPECT_EQ(shell.events[0], (std::pair<std::string, Json>{"api-base-changed", "http://10.0.0.5:5200"}));
     app.ctx = nullptr;
+}
+
+TEST_F(SchoolAccount, SignedInTeacherDraftsThroughTheSchoolServersAiProxy) {
+    ASSERT_TRUE(Login(app, "kim@school.kr", "pw-1234").success);
+    school.setAiReply("모둠 활동에서 친구의 의견을 존중함.");
+    const auto text = GenerateAISyncTiered(app, "gpt-4o-mini", "행동특성 초안", "standard", "general");
+    ASSERT_TRUE(text) << text.error().message;
+    EXPECT_EQ(*text, "모둠 활동에서 친구의 의견을 존중함.");
+    const Json sent = lastBody("/api/ai/proxy/chat");
+    EXPECT_EQ(sent["messages"][1]["content"], "행동특성 초안");
+
+    // A server without the route answers 404: the screens tell that apart from a server that is down.
+    school.failNext("/api/ai/proxy/chat", 404, "");
+    const auto missing = GenerateAISyncTiered(app, "gpt-4o-mini", "행동특성 초안", "standard", "general");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().message, "AI 서버 HTTP 404");
 }
 
 TEST_F(SchoolAccount, ConnectionIsHealthAnswering200InTime) {

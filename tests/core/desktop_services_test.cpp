@@ -194,11 +194,19 @@ TEST_F(Desktop, ManualIsWrittenOnceAndRewrittenWhenItsSizeDiffers) {
     EXPECT_EQ(readAll(manual), pdf);
 
     EXPECT_EQ(extractBuiltinManual("").error().message, "내장 사용 설명서 PDF 가 없습니다");
-    if (builtinManualPdf().empty()) {
-        app.ctx = &shell;
-        EXPECT_EQ(OpenBuiltinManual(app).error().message, "내장 사용 설명서 PDF 가 없습니다");
-        EXPECT_TRUE(shell.opened.empty());
-    }
+}
+
+TEST_F(Desktop, BuiltinManualIsAPdfThatOpensFromTheDataFolder) {
+    const std::string_view pdf = builtinManualPdf();
+    ASSERT_TRUE(pdf.starts_with("%PDF-")) << "the build writes the manual from the help sections";
+    EXPECT_NE(pdf.find("%%EOF"), std::string_view::npos);
+
+    app.ctx = &shell;
+    ASSERT_TRUE(OpenBuiltinManual(app));
+    const fs::path manual = home.config() / "Marovinta" / "manuals" / "pellarine-manual.pdf";
+    ASSERT_EQ(shell.opened.size(), 1u);
+    EXPECT_EQ(shell.opened.front(), manual.string());
+    EXPECT_EQ(readAll(manual), pdf);
 }
 
 TEST_F(Desktop, ManualFolderThatCannotBeMadeIsReported) {

@@ -142,14 +142,16 @@ TEST_F(Settings, ProfileKeepsItsPasswordOnlyAsABcryptHash) {
     profile.name = " 김선생 ";
     profile.schoolCode = " S100 ";
     profile.grade = 3;
+    profile.phone = " 010-1234-5678 ";
     profile.password = " 비밀 번호 1 ";
     ASSERT_TRUE(SavePersonalProfile(app, profile));
 
     const auto shown = call("GetPersonalProfile").value();
-    EXPECT_EQ(
-        shown,
-        (nlohmann::json{
-            {"login_id", "teacher@example.kr"}, {"name", "김선생"}, {"school_code", "S100"}, {"grade", 3}}));
+    EXPECT_EQ(shown, (nlohmann::json{{"login_id", "teacher@example.kr"},
+                                     {"name", "김선생"},
+                                     {"school_code", "S100"},
+                                     {"phone", "010-1234-5678"},
+                                     {"grade", 3}}));
     EXPECT_TRUE(HasPersonalProfile(app));
     EXPECT_TRUE(HasPersonalCredentials(app));
 

@@ -58,6 +58,11 @@ void FakeSchoolServer::expireTokens() {
     tokens_.clear();
 }
 
+void FakeSchoolServer::setAiReply(std::string text) {
+    std::lock_guard lock(mu_);
+    aiReply_ = std::move(text);
+}
+
 std::vector<std::string> FakeSchoolServer::issuedTokens() const {
     std::lock_guard lock(mu_);
     return issued_;
@@ -285,6 +290,17 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                           const auto total = users.size();
                           reply(res, 200, {{"users", std::move(users)}, {"total", total}});
                       }));
+    // The AI proxy: the gateway's chat body ({"messages": [...], ...}) answered as one object with the
+    // whole text, like the school server's relay to its cloud model.
+    server.http().Post(
+        "/api/ai/proxy/chat",
+        authed([this, parsed](std::size_t, const httplib::Request &req, httplib::Response &res) {
+            const Json in = parsed(req);
+            const auto messages = in.find("messages");
+            if (messages == in.end() || !messages->is_array() || messages->empty())
+                return reply(res, 400, {{"error", "messages are required"}});
+            reply(res, 200, {{"message", {{"role", "assistant"}, {"content", aiReply_}}}, {"done", true}});
+        }));
     server.http().Put(R"(/api/core/users/([^/]+))",
                       authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"ok", true}});

@@ -1,6 +1,6 @@
 // The school's own server as the account client and the offline queue meet it, as a route group on a
 // LoopbackServer: "/health", sign-in, sign-up, token refresh, "/api/auth/me", password reset, profile
-// completion and the roster calls, with failures and delays a test can script; it answers browsers of any
+// completion, the roster calls and the AI proxy's chat path, with failures and delays a test can script; it answers browsers of any
 // origin, as the page calls it directly. Not the product's server.
 #pragma once
 
@@ -60,6 +60,9 @@ class FakeSchoolServer {
     // Forgets every issued token: calls that need one answer 401 until the next sign-in.
     void expireTokens();
 
+    // The text of every answer of "/api/ai/proxy/chat" (signed-in callers only).
+    void setAiReply(std::string text);
+
     // Tokens issued so far, newest last.
     std::vector<std::string> issuedTokens() const;
 
@@ -83,6 +86,7 @@ class FakeSchoolServer {
     std::map<std::string, Delay> delays_;
     int students_ = 0;
     std::vector<Student> roster_;
+    std::string aiReply_ = "수업 시간에 바른 자세로 참여하며 맡은 일을 책임감 있게 해냄.";
 };
 
 } // namespace mv::test

@@ -13,6 +13,8 @@
 // completed: e-mail "new@marovinta.test", password "marovinta1234".
 // Its password-reset code is always "123456". Its roster ("/api/core/users?role=student") holds the
 // teacher's class, grade 3 class 2: 1 김하늘 (id "st-1"), 2 이바다 ("st-2"), 3 박가람 ("st-3").
+// Its AI proxy ("/api/ai/proxy/chat", signed-in teachers
+// only) answers every draft with one short record sentence.
 //
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
 // "nomic-embed-text" installed and answers every generation with one short record sentence; it also

@@ -34,7 +34,7 @@ import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinio
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
-import { MODE_CHOICE } from './texts.ts';
+import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
 import './app.css';
 
 const MODE_KEY = 'appMode';
@@ -141,19 +141,22 @@ export function App() {
     setMode(null);
   }
 
+  // The login screen's account reset promises that the students and records on this computer stay:
+  // only the account's profile, password and session go (an account switch still wipes, in the core).
   async function resetPersonal() {
-    for (const operation of ['ClearAllLocalData', 'ClearPersonalProfile']) {
-      try {
-        await call(operation);
-      } catch (error) {
-        console.warn(`[Frame] ${operation} failed: ${errorMessage(error)}`);
-      }
+    try {
+      await call('ClearPersonalProfile');
+    } catch (error) {
+      console.warn(`[Frame] ClearPersonalProfile failed: ${errorMessage(error)}`);
     }
+    removeLocal('personalAutoLogin');
+    await secrets.remove('personalPassword');
     setSignupWanted(true);
   }
 
   const signOut = useCallback(async () => {
     if (mode === 'school') {
+      if (!window.confirm(SCHOOL_SIGN_OUT_CONFIRM)) return;
       try {
         await call('ClearAllLocalData');
       } catch (error) {
@@ -224,7 +227,13 @@ export function App() {
       case 'school-login':
         return <SchoolLogin onSignedIn={signInSchool} onBackToModes={() => void backToModeChoice()} />;
       case 'complete-profile':
-        return <CompleteProfile schoolName={user?.school ?? ''} onCompleted={completeProfile} />;
+        return (
+          <CompleteProfile
+            schoolName={user?.school ?? ''}
+            onCompleted={completeProfile}
+            onSignOut={() => void signOut()}
+          />
+        );
       case 'shell':
         if (user === null || mode === null) return null;
         return (

@@ -68,8 +68,8 @@ describe('userFromProfile', () => {
 });
 
 describe('profileCopy', () => {
-  it('never keeps the password or its hash in local storage', () => {
-    expect(profileCopy({ name: '김', password: 'secret-1', password_hash: '$2b$x', school_code: 'S1' })).toEqual({
+  it('never keeps the password, its hash or the phone in local storage', () => {
+    expect(profileCopy({ name: '김', password: 'secret-1', password_hash: '$2b$x', phone: '010-1234-5678', school_code: 'S1' })).toEqual({
       name: '김',
       school_code: 'S1',
     });

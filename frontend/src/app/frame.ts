@@ -88,12 +88,16 @@ export function userFromProfile(profile: unknown): User {
   return user;
 }
 
-/** The local-storage copy of the profile: never the password or its hash. */
+// Kept out of the page's local storage: the password, its hash and the phone number (which the
+// profile now keeps for account recovery).
+const NOT_COPIED = new Set(['password', 'password_hash', 'phone']);
+
+/** The local-storage copy of the profile: never the password, its hash or the phone number. */
 export function profileCopy(profile: unknown): Record<string, unknown> {
   if (!isRecord(profile)) return {};
   const copy: Record<string, unknown> = {};
   for (const [key, value] of Object.entries(profile)) {
-    if (key !== 'password' && key !== 'password_hash') copy[key] = value;
+    if (!NOT_COPIED.has(key)) copy[key] = value;
   }
   return copy;
 }

@@ -45,3 +45,12 @@ export const OFFLINE_BANNER = {
   note: '서버가 연결되지 않아도 로그인이 가능합니다.',
   close: '닫기 (백그라운드에서 재시도 계속)',
 } as const;
+
+/** School mode: signing out wipes this computer's records (shared computers), so it asks first. */
+export const SCHOOL_SIGN_OUT_CONFIRM = [
+  '로그아웃하면 이 컴퓨터에 저장된 학생 자료가 모두 삭제됩니다. (여러 사람이 쓰는 학교 컴퓨터 보호)',
+  '- 학생 명단, 행동특성 및 종합의견과 작성 히스토리',
+  '- 상담·관찰 기록, 생활기록, 출결 기록',
+  '- 교과·수행평가 기록, 할 일, 지식 문서, 작성 중인 문서',
+  '로그아웃하시겠습니까?',
+].join('\n');

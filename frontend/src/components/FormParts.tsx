@@ -8,16 +8,28 @@ export interface FieldProps {
   note?: ReactNode;
   /** The class of the block around label, control and note; without one they stand straight in the form. */
   className?: string | undefined;
+  /** A problem of this field, shown under it (the control itself is marked by its owner). */
+  error?: string | undefined;
   children: ReactNode;
 }
 
+/** The id of a field's error line, for the control's aria-describedby. */
+export function errorIdOf(id: string): string {
+  return `${id}-error`;
+}
+
 /** A label, the control it names and an optional note under it. */
-export function Field({ id, label, note, className, children }: FieldProps) {
+export function Field({ id, label, note, className, error, children }: FieldProps) {
   const parts = (
     <>
       <label htmlFor={id}>{label}</label>
       {children}
       {note !== undefined && <p className="field-note">{note}</p>}
+      {error !== undefined && error !== '' && (
+        <p className="field-error" id={errorIdOf(id)} role="alert">
+          {error}
+        </p>
+      )}
     </>
   );
   return className === undefined ? parts : <div className={className}>{parts}</div>;
@@ -33,14 +45,19 @@ export interface InputFieldProps
   note?: ReactNode;
   /** The class of the field's block, as in `Field`. */
   className?: string;
+  /** A problem of this field: shown under it, and the input is marked invalid. */
+  error?: string | undefined;
 }
 
 /** A labelled input that hands over the typed text. */
-export function InputField({ id, label, note, className, onChange, ...input }: InputFieldProps) {
+export function InputField({ id, label, note, className, error, onChange, ...input }: InputFieldProps) {
+  const invalid = error !== undefined && error !== '';
   return (
-    <Field id={id} label={label} note={note} className={className}>
+    <Field id={id} label={label} note={note} className={className} error={error}>
       <input
         id={id}
+        aria-invalid={invalid || undefined}
+        aria-describedby={invalid ? errorIdOf(id) : undefined}
         {...input}
         onChange={(event) => {
           onChange(event.target.value);

@@ -9,11 +9,14 @@ export interface PositionPickerProps {
   id?: string;
   placeholder?: string;
   required?: boolean;
+  /** Marks the field as holding a problem; `describedBy` names the line that says which. */
+  invalid?: boolean;
+  describedBy?: string | undefined;
 }
 
 const CLOSE_DELAY_MS = 150;
 
-export function PositionPicker({ value, onChange, schoolName, id, placeholder, required }: PositionPickerProps) {
+export function PositionPicker({ value, onChange, schoolName, id, placeholder, required, invalid, describedBy }: PositionPickerProps) {
   const listId = useId();
   const [open, setOpen] = useState(false);
   const closeTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
@@ -35,6 +38,8 @@ export function PositionPicker({ value, onChange, schoolName, id, placeholder, r
         value={value}
         maxLength={40}
         required={required}
+        aria-invalid={invalid === true || undefined}
+        aria-describedby={describedBy}
         placeholder={placeholder ?? '예: 담임교사, 교과전담교사, 보건교사 …'}
         role="combobox"
         aria-expanded={open && matches.length > 0}

@@ -3,6 +3,8 @@
 
 let running = 0;
 let installed = false;
+// Screens' own long runs (with a progress display of their own, so no overlay): each entry stops one.
+const screenRuns = new Set<() => void>();
 
 export function installAiActivity(win: Window = window): void {
   if (installed) return;
@@ -16,12 +18,30 @@ export function installAiActivity(win: Window = window): void {
 }
 
 export function aiGenerationRunning(): boolean {
-  return running > 0;
+  return running > 0 || screenRuns.size > 0;
+}
+
+/**
+ * Marks a screen's own AI run (a batch with its own progress and cancel button) as running, so that
+ * leaving the screen asks first; `stop` is called when the teacher leaves anyway. Returns the function
+ * that ends the mark.
+ */
+export function markAiRun(stop: () => void): () => void {
+  const entry = () => {
+    stop();
+  };
+  screenRuns.add(entry);
+  return () => {
+    screenRuns.delete(entry);
+  };
 }
 
 /** After the teacher chose to cancel: the jobs' own end events may never come. */
 export function clearAiGeneration(win: Window = window): void {
   running = 0;
+  const stops = [...screenRuns];
+  screenRuns.clear();
+  for (const stop of stops) stop();
   win.dispatchEvent(new Event(AI_CLEARED_EVENT));
 }
 

@@ -1,4 +1,5 @@
-import { useState, type SyntheticEvent } from 'react';
+import { useEffect, useRef, useState, type RefObject, type SyntheticEvent } from 'react';
+import { createPortal } from 'react-dom';
 import { Modal } from '../../components/Modal.tsx';
 import { Spinner } from '../../components/Spinner.tsx';
 import { LOCK } from './texts.ts';
@@ -13,7 +14,56 @@ export interface LockDialogProps {
   onSignOut: () => void;
 }
 
+const FOCUSABLE = 'input:not([disabled]), button:not([disabled])';
+
+/**
+ * While the dialog is up, nothing behind it can be reached: the page root is inert (no focus, no
+ * clicks, no typing), Tab cycles inside the dialog, and keys aimed anywhere else never reach the page's
+ * own listeners.
+ */
+function useKeepBehindShut(dialog: RefObject<HTMLDivElement | null>) {
+  useEffect(() => {
+    const root = document.getElementById('root');
+    const wasInert = root?.inert ?? false;
+    if (root !== null) root.inert = true;
+    const inside = (target: EventTarget | null) => target instanceof Node && dialog.current?.contains(target) === true;
+    const focusables = () => [...(dialog.current?.querySelectorAll<HTMLElement>(FOCUSABLE) ?? [])];
+    const onKey = (event: KeyboardEvent) => {
+      if (!inside(event.target)) {
+        event.preventDefault();
+        event.stopImmediatePropagation();
+        focusables()[0]?.focus();
+        return;
+      }
+      if (event.key !== 'Tab') return;
+      const items = focusables();
+      const first = items[0];
+      const last = items[items.length - 1];
+      if (first === undefined || last === undefined) return;
+      if (event.shiftKey && document.activeElement === first) {
+        event.preventDefault();
+        last.focus();
+      } else if (!event.shiftKey && document.activeElement === last) {
+        event.preventDefault();
+        first.focus();
+      }
+    };
+    const onFocus = (event: FocusEvent) => {
+      if (!inside(event.target)) focusables()[0]?.focus();
+    };
+    window.addEventListener('keydown', onKey, true);
+    document.addEventListener('focusin', onFocus, true);
+    return () => {
+      window.removeEventListener('keydown', onKey, true);
+      document.removeEventListener('focusin', onFocus, true);
+      if (root !== null) root.inert = wasInert;
+    };
+  }, [dialog]);
+}
+
 export function LockDialog({ reason, minutes, onUnlock, onSignOut }: LockDialogProps) {
+  const holder = useRef<HTMLDivElement>(null);
+  useKeepBehindShut(holder);
   const [password, setPassword] = useState('');
   const [error, setError] = useState('');
   const [checking, setChecking] = useState(false);
@@ -31,7 +81,9 @@ export function LockDialog({ reason, minutes, onUnlock, onSignOut }: LockDialogP
   }
 
   const idle = reason.kind === 'idle';
-  return (
+  // Outside the page root, which is inert while the dialog is up.
+  return createPortal(
+    <div ref={holder} className="lock-layer">
     <Modal labelledBy="lock-title" className="lock-dialog">
       <form onSubmit={(event) => void submit(event)} noValidate>
         <h2 id="lock-title">
@@ -70,5 +122,7 @@ export function LockDialog({ reason, minutes, onUnlock, onSignOut }: LockDialogP
         </div>
       </form>
     </Modal>
+    </div>,
+    document.body,
   );
 }

@@ -46,6 +46,7 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
   const [badges, setBadges] = useState<Record<PageId, number>>({});
   // Until when student-information pages open without asking again (epoch ms; 0 = ask).
   const recheckUntil = useRef(0);
+  const header = useRef<HTMLElement>(null);
   const idleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const school = user.mode === 'school';
 
@@ -200,6 +201,22 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
     };
   }, [school]);
 
+  // The header's height, for overlays that must not cover its buttons (the offline banner).
+  useEffect(() => {
+    const element = header.current;
+    if (element === null) return;
+    const publish = () => {
+      document.documentElement.style.setProperty('--shell-header-height', `${String(element.offsetHeight)}px`);
+    };
+    publish();
+    const observer = new ResizeObserver(publish);
+    observer.observe(element);
+    return () => {
+      observer.disconnect();
+      document.documentElement.style.removeProperty('--shell-header-height');
+    };
+  }, []);
+
   const help = helpSectionFor(page);
   const place = school ? user.school || SHELL.schoolFallback : SHELL.personal;
 
@@ -207,7 +224,7 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
     <div className="shell">
       <Sidebar user={user} page={page} badges={badges} version={version} onNavigate={go} onSignOut={onSignOut} />
       <div className="shell-main">
-        <header className="shell-header">
+        <header className="shell-header" ref={header}>
           {page === 'dashboard' ? (
             <div className="greeting">
               <h1>

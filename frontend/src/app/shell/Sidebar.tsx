@@ -61,6 +61,7 @@ export function Sidebar({ user, page, badges, version, onNavigate, onSignOut }: 
           className="menu-link"
           aria-current={page === item.id ? 'page' : undefined}
           aria-disabled={!usable}
+          aria-label={collapsed ? item.label : undefined}
           title={collapsed ? item.label : undefined}
           onClick={() => {
             if (usable) onNavigate(item.id);
@@ -159,7 +160,17 @@ export function Sidebar({ user, page, badges, version, onNavigate, onSignOut }: 
             <ul>
               {renderItem(view.dashboard)}
             </ul>
-            {view.favorites.length > 0 && (
+            {view.favorites.length > 0 && collapsed && (
+              <section className="menu-group" aria-label={T.favorites}>
+                <hr className="menu-divider" />
+                <ul>
+                  {view.favorites.map((item) => (
+                    renderItem(item)
+                  ))}
+                </ul>
+              </section>
+            )}
+            {view.favorites.length > 0 && !collapsed && (
               <section className="menu-group">
                 <button
                   type="button"

@@ -21,6 +21,37 @@ describe('help sections', () => {
     expect([...kinds].sort()).toEqual(['heading', 'list', 'paragraph', 'steps', 'tip', 'warning']);
   });
 
+  it('keeps every block in the shape the dialog and the manual PDF draw', () => {
+    for (const section of Object.values(HELP_SECTIONS)) {
+      for (const block of section.blocks) {
+        switch (block.kind) {
+          case 'paragraph':
+          case 'heading':
+            expect(typeof block.text).toBe('string');
+            break;
+          case 'steps':
+          case 'list':
+            expect(block.items.every((item) => typeof item === 'string' && item !== '')).toBe(true);
+            break;
+          case 'tip':
+          case 'warning':
+            expect([typeof block.title, typeof block.text]).toEqual(['string', 'string']);
+            break;
+          default:
+            throw new Error(`unknown block ${JSON.stringify(block)}`);
+        }
+      }
+    }
+  });
+
+  it('describes only what the built screens have', () => {
+    // The home page has no question box yet; the behaviour-opinion screen names its own buttons.
+    expect(JSON.stringify(HELP_SECTIONS.dashboard)).not.toMatch(/입력창|Enter 키/);
+    const opinion = JSON.stringify(HELP_SECTIONS['behavior-opinion']);
+    expect(opinion).toContain('AI 일괄 자동 생성');
+    expect(opinion).not.toMatch(/북마클릿|AI 일괄 작성/);
+  });
+
   it.each([
     ['performance-plan-records', '수행평가 계획·자동채점'],
     ['performance-plan-deploy', '수행평가 계획·자동채점'],

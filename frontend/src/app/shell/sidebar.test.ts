@@ -30,12 +30,13 @@ describe('sidebarView', () => {
     expect(view.groups.flatMap((group) => group.items).map((item) => item.id)).not.toContain('todo');
   });
 
-  it('drops favourites that the mode does not allow, and hides them all when collapsed', () => {
+  it('drops favourites that the mode does not allow, and keeps them reachable when collapsed', () => {
     const personal = sidebarView(input({ mode: 'personal', favorites: ['ravaru', 'todo'] }));
     const collapsed = sidebarView(input({ favorites: ['todo'], collapsed: true }));
     if (personal.kind !== 'menu' || collapsed.kind !== 'menu') throw new Error('menu expected');
     expect(personal.favorites.map((item) => item.id)).toEqual(['todo']);
-    expect(listed(collapsed)).not.toContain('todo');
+    expect(collapsed.favorites.map((item) => item.id)).toEqual(['todo']);
+    expect(listed(collapsed).filter((id) => id === 'todo')).toHaveLength(1);
   });
 
   it('leaves out a group whose items are all favourites', () => {

@@ -62,18 +62,18 @@ export interface SidebarInput {
   collapsed: boolean;
 }
 
-export function sidebarView({ mode, search, favorites, openGroups, collapsed }: SidebarInput): SidebarView {
+export function sidebarView({ mode, search, favorites, openGroups }: SidebarInput): SidebarView {
   const allowed = (item: MenuItem) => pageAllowed(item.id, mode);
   if (search !== '') {
     const needle = search.toLowerCase();
     const items = ALL_ITEMS.filter((item) => allowed(item) && item.label.toLowerCase().includes(needle));
     return { kind: 'search', header: `"${search}" 검색 결과 (${String(items.length)}건)`, items };
   }
-  const favoriteItems = collapsed
-    ? []
-    : favorites
-        .map((id) => ALL_ITEMS.find((item) => item.id === id))
-        .filter((item): item is MenuItem => item !== undefined && item.id !== 'dashboard' && allowed(item));
+  // Favourites are listed only in their own section, so a collapsed sidebar shows them too (as icons):
+  // otherwise they could not be reached at all while it is collapsed.
+  const favoriteItems = favorites
+    .map((id) => ALL_ITEMS.find((item) => item.id === id))
+    .filter((item): item is MenuItem => item !== undefined && item.id !== 'dashboard' && allowed(item));
   const groups = MENU_GROUPS.map((group) => ({
     key: group.key,
     header: group.header,

@@ -2,7 +2,7 @@ import { useEffect, useId, useRef, useState, type SyntheticEvent, type ReactNode
 import { call, has } from '../../lib/app.ts';
 import { adminBase } from '../../lib/endpoints.ts';
 import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
-import { Field as SharedField, InputField, type FieldProps } from '../FormParts.tsx';
+import { errorIdOf, Field as SharedField, InputField, type FieldProps } from '../FormParts.tsx';
 import { PositionPicker } from '../PositionPicker.tsx';
 import { Spinner } from '../Spinner.tsx';
 import { toast } from '../toast.ts';
@@ -13,14 +13,16 @@ import {
   fillEmpty,
   parseSchools,
   passwordNote,
+  profileProblem,
   registrationProblem,
   shouldSearchSchool,
+  submitBlockers,
   submitDisabled,
-  validateProfile,
+  type FieldProblem,
   type ProfileFields,
   type SchoolResult,
 } from './logic.ts';
-import { FORM, REGISTRATION } from './texts.ts';
+import { BLOCKER, FORM, REGISTRATION } from './texts.ts';
 import './profile.css';
 
 export interface ProfileFormProps {
@@ -68,6 +70,8 @@ export function ProfileForm({
     initialProfile === undefined ? EMPTY_FIELDS : fieldsFromProfile(initialProfile),
   );
   const [saving, setSaving] = useState(false);
+  // The problem found by the last submit, marked on its field until that field changes.
+  const [problem, setProblem] = useState<FieldProblem | null>(null);
   const [searchAvailable, setSearchAvailable] = useState(false);
   const [searching, setSearching] = useState(false);
   const [found, setFound] = useState<{ query: string; schools: SchoolResult[] }>({ query: '', schools: [] });
@@ -76,7 +80,9 @@ export function ProfileForm({
 
   const set = <K extends keyof ProfileFields>(key: K, value: ProfileFields[K]) => {
     setFields((current) => ({ ...current, [key]: value }));
+    setProblem((current) => (current?.field === key ? null : current));
   };
+  const errorOf = (key: keyof ProfileFields) => (problem?.field === key ? problem.message : undefined);
 
   useEffect(() => {
     if (filled.current) return;
@@ -124,9 +130,11 @@ export function ProfileForm({
 
   async function submit(event: SyntheticEvent) {
     event.preventDefault();
-    const problem = validateProfile(fields, variant);
-    if (problem !== null) {
-      toast.warning(problem);
+    const found = profileProblem(fields, variant);
+    setProblem(found);
+    if (found !== null) {
+      toast.warning(found.message);
+      document.getElementById(`${id}-${found.field}`)?.focus();
       return;
     }
     const payload = buildPayload(fields, variant);
@@ -142,6 +150,7 @@ export function ProfileForm({
   }
 
   const note = signup ? passwordNote(fields.password, fields.confirm) : null;
+  const blockers = saving ? [] : submitBlockers(fields, variant);
   const text = (key: keyof ProfileFields, label: ReactNode, props: { max: number; placeholder?: string; type?: string }, fieldNote?: ReactNode) => (
     <InputField
       className="form-field"
@@ -151,6 +160,7 @@ export function ProfileForm({
       type={props.type ?? 'text'}
       maxLength={props.max}
       placeholder={props.placeholder}
+      error={errorOf(key)}
       value={fields[key] as string}
       onChange={(typed) => {
         set(key, typed);
@@ -178,9 +188,12 @@ export function ProfileForm({
           </>
         }
         note={FORM.positionNote}
+        error={errorOf('position')}
       >
         <PositionPicker
           id={`${id}-position`}
+          invalid={errorOf('position') !== undefined}
+          describedBy={errorOf('position') === undefined ? undefined : errorIdOf(`${id}-position`)}
           value={fields.position}
           schoolName={fields.schoolName}
           onChange={(value) => {
@@ -188,9 +201,10 @@ export function ProfileForm({
           }}
         />
       </Field>
-      <Field id={`${id}-school`} label={<>{FORM.schoolName}{schoolRequired && <Required />}</>}>
+      <Field id={`${id}-schoolName`} label={<>{FORM.schoolName}{schoolRequired && <Required />}</>} error={errorOf('schoolName')}>
         <input
-          id={`${id}-school`}
+          id={`${id}-schoolName`}
+          aria-invalid={errorOf('schoolName') !== undefined || undefined}
           type="text"
           maxLength={60}
           placeholder={FORM.schoolPlaceholder}
@@ -198,6 +212,7 @@ export function ProfileForm({
           onChange={(event) => {
             const value = event.target.value;
             setFields((current) => ({ ...current, schoolName: value, schoolCode: '', schoolAddress: '', schoolRegion: '' }));
+            setProblem((current) => (current?.field === 'schoolName' ? null : current));
           }}
         />
         {searchWanted && (searching || schools.length > 0) && (
@@ -299,7 +314,9 @@ export function ProfileForm({
           )}
           <label className="check">
             <input
+              id={`${id}-consent`}
               type="checkbox"
+              aria-invalid={errorOf('consent') !== undefined || undefined}
               checked={fields.consent}
               onChange={(event) => {
                 set('consent', event.target.checked);
@@ -310,10 +327,20 @@ export function ProfileForm({
               {FORM.consentLink}
             </a>
           </label>
+          {errorOf('consent') !== undefined && (
+            <p className="field-error" role="alert">
+              {errorOf('consent')}
+            </p>
+          )}
         </>
       )}
       {!signup && text('email', FORM.email + FORM.optional, { max: 120, placeholder: FORM.emailPlaceholder, type: 'email' })}
-      <button type="submit" className="primary wide" disabled={submitDisabled(fields, variant, saving)}>
+      <button
+        type="submit"
+        className="primary wide"
+        disabled={submitDisabled(fields, variant, saving)}
+        aria-describedby={blockers.length > 0 ? `${id}-blockers` : undefined}
+      >
         {saving ? (
           <>
             <Spinner /> {busyLabel ?? FORM.saving}
@@ -322,6 +349,12 @@ export function ProfileForm({
           submitLabel
         )}
       </button>
+      {blockers.length > 0 && (
+        <p className="field-note submit-blockers" id={`${id}-blockers`}>
+          {BLOCKER.lead}
+          {blockers.join(', ')}
+        </p>
+      )}
       {secondary !== undefined && (
         <button type="button" className="link small" onClick={secondary.onClick}>
           {secondary.label}

@@ -5,6 +5,8 @@ import {
   passwordChangeProblem,
   passwordNote,
   shouldSearchSchool,
+  profileProblem,
+  submitBlockers,
   submitDisabled,
   validateProfile,
   type ProfileFields,
@@ -42,8 +44,20 @@ describe('validateProfile', () => {
     expect(validateProfile({ ...complete, ...change }, signup)).toBe(warning);
   });
 
-  it('asks only for the name outside sign-up', () => {
-    expect(validateProfile({ ...EMPTY_FIELDS, name: '김' }, settings)).toBeNull();
+  it('asks only for the name and the phone (both marked required) outside sign-up', () => {
+    expect(validateProfile({ ...EMPTY_FIELDS, name: '김', phone: '010-1111-2222' }, settings)).toBeNull();
+    expect(profileProblem({ ...EMPTY_FIELDS, name: '김' }, settings)).toEqual({ field: 'phone', message: '전화번호를 입력해 주세요.' });
+  });
+
+  it.each<[Partial<ProfileFields>, keyof ProfileFields]>([
+    [{ name: '' }, 'name'],
+    [{ email: 'kim@school' }, 'email'],
+    [{ password: 'abc', confirm: 'abc' }, 'password'],
+    [{ confirm: 'other-password' }, 'confirm'],
+    [{ phone: '' }, 'phone'],
+    [{ position: '' }, 'position'],
+  ])('marks the field of the problem %j', (change, field) => {
+    expect(profileProblem({ ...complete, ...change }, signup)?.field).toBe(field);
   });
 });
 
@@ -53,8 +67,18 @@ describe('submitDisabled', () => {
     ['no consent', { consent: false }, true],
     ['no position', { position: '' }, true],
     ['seven characters', { password: 'abc1234', confirm: 'abc1234' }, true],
+    ['no phone', { phone: '' }, true],
   ])('%s', (_, change, disabled) => {
     expect(submitDisabled({ ...complete, ...change }, signup, false)).toBe(disabled);
+  });
+
+  it('says why the button is disabled', () => {
+    expect(submitBlockers({ ...EMPTY_FIELDS }, signup)).toEqual([
+      '이메일', '이름', '전화번호', '교직 구분', '학교명', '암호(8자 이상)', '개인정보 수집·이용 동의',
+    ]);
+    expect(submitBlockers({ ...complete, confirm: 'abcd9999' }, signup)).toEqual(['같은 암호 확인']);
+    expect(submitBlockers(complete, signup)).toEqual([]);
+    expect(submitBlockers({ ...EMPTY_FIELDS, name: '김' }, settings)).toEqual(['전화번호']);
   });
 });
 

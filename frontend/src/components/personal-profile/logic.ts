@@ -1,6 +1,6 @@
 // Rules of the personal profile form and of the local password change, as plain functions.
 import { numberOf, textOf } from '../../lib/errors.ts';
-import { PASSWORD_CHANGE, REGISTRATION, WARN } from './texts.ts';
+import { BLOCKER, PASSWORD_CHANGE, REGISTRATION, WARN } from './texts.ts';
 
 export interface ProfileFields {
   email: string;
@@ -91,32 +91,51 @@ export function isEmailShape(email: string): boolean {
   return /^\S+@\S+\.\S+$/.test(email.trim());
 }
 
-export function validateProfile(f: ProfileFields, v: FormVariant): string | null {
-  if (f.name.trim() === '') return WARN.name;
-  if (v.schoolRequired && f.schoolName.trim() === '') return WARN.school;
-  if (!v.signup) return null;
-  if (f.email.trim() === '') return WARN.email;
-  if (!isEmailShape(f.email)) return WARN.emailShape;
-  if (f.password === '') return WARN.password;
-  if (length(f.password) < MIN_PASSWORD) return WARN.passwordShort;
-  if (f.password !== f.confirm) return WARN.passwordMismatch;
-  if (f.phone.trim() === '') return WARN.phone;
-  if (!f.consent) return WARN.consent;
-  if (f.position.trim() === '') return WARN.position;
+/** A problem of the form: the warning and the field it belongs to (marked on the form). */
+export interface FieldProblem {
+  field: keyof ProfileFields;
+  message: string;
+}
+
+/** The first problem, in the order the teacher reads the checks; null when the form can be sent. */
+export function profileProblem(f: ProfileFields, v: FormVariant): FieldProblem | null {
+  if (f.name.trim() === '') return { field: 'name', message: WARN.name };
+  if (v.schoolRequired && f.schoolName.trim() === '') return { field: 'schoolName', message: WARN.school };
+  if (!v.signup) {
+    // The phone number is marked required on both forms, so both ask for it.
+    return f.phone.trim() === '' ? { field: 'phone', message: WARN.phone } : null;
+  }
+  if (f.email.trim() === '') return { field: 'email', message: WARN.email };
+  if (!isEmailShape(f.email)) return { field: 'email', message: WARN.emailShape };
+  if (f.password === '') return { field: 'password', message: WARN.password };
+  if (length(f.password) < MIN_PASSWORD) return { field: 'password', message: WARN.passwordShort };
+  if (f.password !== f.confirm) return { field: 'confirm', message: WARN.passwordMismatch };
+  if (f.phone.trim() === '') return { field: 'phone', message: WARN.phone };
+  if (!f.consent) return { field: 'consent', message: WARN.consent };
+  if (f.position.trim() === '') return { field: 'position', message: WARN.position };
   return null;
 }
 
+export function validateProfile(f: ProfileFields, v: FormVariant): string | null {
+  return profileProblem(f, v)?.message ?? null;
+}
+
+/** What still keeps the submit button disabled, as the teacher reads it under the button. */
+export function submitBlockers(f: ProfileFields, v: FormVariant): string[] {
+  const missing: string[] = [];
+  if (v.signup && f.email.trim() === '') missing.push(BLOCKER.email);
+  if (f.name.trim() === '') missing.push(BLOCKER.name);
+  if (f.phone.trim() === '') missing.push(BLOCKER.phone);
+  if (v.signup && f.position.trim() === '') missing.push(BLOCKER.position);
+  if (v.schoolRequired && f.schoolName.trim() === '') missing.push(BLOCKER.school);
+  if (v.signup && length(f.password) < MIN_PASSWORD) missing.push(BLOCKER.password);
+  else if (v.signup && f.password !== f.confirm) missing.push(BLOCKER.confirm);
+  if (v.signup && !f.consent) missing.push(BLOCKER.consent);
+  return missing;
+}
+
 export function submitDisabled(f: ProfileFields, v: FormVariant, saving: boolean): boolean {
-  if (saving || f.name.trim() === '') return true;
-  if (v.schoolRequired && f.schoolName.trim() === '') return true;
-  if (!v.signup) return false;
-  return (
-    f.email.trim() === '' ||
-    f.position.trim() === '' ||
-    length(f.password) < MIN_PASSWORD ||
-    f.password !== f.confirm ||
-    !f.consent
-  );
+  return saving || submitBlockers(f, v).length > 0;
 }
 
 /** "mismatch" while the two differ, "match" once equal and long enough, else nothing to say. */

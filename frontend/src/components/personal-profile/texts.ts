@@ -49,6 +49,19 @@ export const WARN = {
   position: '교직 구분(교장/교감/담임/전담)을 선택해 주세요.',
 } as const;
 
+/** The parts still missing, listed under a disabled submit button. */
+export const BLOCKER = {
+  lead: '버튼을 누르려면 다음 항목을 채워 주세요: ',
+  email: '이메일',
+  name: '이름',
+  phone: '전화번호',
+  position: '교직 구분',
+  school: '학교명',
+  password: '암호(8자 이상)',
+  confirm: '같은 암호 확인',
+  consent: '개인정보 수집·이용 동의',
+} as const;
+
 export const REGISTRATION = {
   open: '학교가 검색되지 않나요? 직접 등록 요청',
   note:

@@ -4,6 +4,7 @@ import { NeisCheckBadge } from '../../components/NeisCheckBadge.tsx';
 import { NeisGuidePanel } from '../../components/NeisGuidePanel.tsx';
 import { dismissToast, toast } from '../../components/toast.ts';
 import { UsageHelpButton } from '../../components/UsageHelpButton.tsx';
+import { markAiRun } from '../../lib/aiActivity.ts';
 import { NO_LOCAL_MODEL_MESSAGE, routeAI } from '../../lib/aiRouting.ts';
 import { call, has } from '../../lib/app.ts';
 import { loadClass, refreshClassFromServer } from '../../lib/classRoster.ts';
@@ -22,6 +23,15 @@ export interface OpinionUser {
   classNum?: number;
 }
 
+interface RunProgress {
+  current: number;
+  total: number;
+  name: string;
+}
+
+// A batch stopped because the teacher left the screen: shown when the screen is opened again.
+let stoppedByLeaving: RunProgress | null = null;
+
 export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
   const grade = user.grade ?? 0;
   const classNum = user.classNum ?? 0;
@@ -33,7 +43,8 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
   const [clipboard, setClipboard] = useState(false);
   const [history, setHistory] = useState<{ student: Student; entries: HistoryEntry[] } | null>(null);
   const [running, setRunning] = useState(false);
-  const [progress, setProgress] = useState<{ current: number; total: number; name: string } | null>(null);
+  const [progress, setProgress] = useState<RunProgress | null>(null);
+  const [interrupted, setInterrupted] = useState<RunProgress | null>(stoppedByLeaving);
   const [seconds, setSeconds] = useState(0);
   const cancelled = useRef(false);
   const opinionsRef = useRef(opinions);
@@ -172,9 +183,17 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
     }
     if (!window.confirm(OPINION.batchConfirm)) return;
     cancelled.current = false;
+    stoppedByLeaving = null;
+    setInterrupted(null);
     setSeconds(0);
     setProgress(null);
     setRunning(true);
+    let reached: RunProgress = { current: 0, total: students.length, name: '' };
+    // Leaving the screen while this runs asks first (the shell's guard); leaving anyway stops the run.
+    const unmark = markAiRun(() => {
+      cancelled.current = true;
+      stoppedByLeaving = reached;
+    });
     try {
       const route = await routeAI('student_record');
       if (route === null) {
@@ -220,12 +239,16 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
         save: saveOpinion,
         current: (student) => opinionsRef.current[student.id] ?? '',
         shouldStop: () => cancelled.current,
-        progress: (index, student) => { setProgress({ current: index + 1, total: students.length, name: student.name }); },
+        progress: (index, student) => {
+          reached = { current: index + 1, total: students.length, name: student.name };
+          setProgress(reached);
+        },
         warn: (message) => { toast.warning(message, { duration: 5000 }); },
       });
       if (outcome.kind === 'done') toast.success(OPINION.batchDone);
       else if (outcome.kind === 'failed') toast.error(outcome.message);
     } finally {
+      unmark();
       setRunning(false);
       setProgress(null);
     }
@@ -261,6 +284,20 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
         </button>
       </div>
       <p className="muted">{OPINION.description}</p>
+      {interrupted !== null && (
+        <div className="opinion-interrupted" role="status">
+          <span>{OPINION.interrupted(interrupted.current, interrupted.total, interrupted.name)}</span>
+          <button
+            type="button"
+            onClick={() => {
+              stoppedByLeaving = null;
+              setInterrupted(null);
+            }}
+          >
+            {OPINION.close}
+          </button>
+        </div>
+      )}
       <NeisGuidePanel recordType="behavior" level={level} />
       {loading ? (
         <p>{OPINION.loading}</p>

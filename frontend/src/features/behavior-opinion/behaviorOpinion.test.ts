@@ -3,6 +3,7 @@ import {
   generationErrorMessage, opinionPrompt, parseHistories, parseOpinions, parseStudents, runBatch, studentData, subjectTextsOf,
   type BatchDeps, type Student,
 } from './behaviorOpinion.ts';
+import { OPINION } from './texts.ts';
 
 const kim: Student = { id: 's1', number: 1, name: '김민수', grade: 3, classNum: 2 };
 const lee: Student = { id: 's2', number: 2, name: '이서연', grade: 3, classNum: 2 };
@@ -53,6 +54,9 @@ describe('the prompt', () => {
     ['dial tcp: connection refused', '서버 연결 중입니다. 잠시 후에 다시 시도해 주세요.'],
     ['HTTP 500', '서버 연결 중입니다. 잠시 후에 다시 시도해 주세요.'],
     ['모델이 없습니다', '생성 중 오류 발생: 모델이 없습니다'],
+    // The server answered, it only lacks the route: not a connection problem.
+    ['AI 서버 HTTP 404', OPINION.missingRoute],
+    ['Ollama 연결 오류 (404): model "x" not found', OPINION.missingRoute],
   ])('error %j', (message, shown) => {
     expect(generationErrorMessage(message)).toBe(shown);
   });

@@ -138,7 +138,10 @@ export function opinionPrompt(level: SchoolLevel | null, data: string): string {
 }
 
 export function generationErrorMessage(message: string): string {
-  return ['404', '502', 'refused', 'HTTP ', 'connectex', 'network error'].some((part) => message.includes(part))
+  // A 404 comes from a server that is up but has no such route (an older school server, a wrong
+  // address): waiting would not help, so it gets a message of its own.
+  if (/\b404\b/.test(message)) return OPINION.missingRoute;
+  return ['502', 'refused', 'HTTP ', 'connectex', 'network error'].some((part) => message.includes(part))
     ? OPINION.serverBusy
     : `${OPINION.generationError}${message}`;
 }

@@ -35,10 +35,16 @@ export const OPINION = {
   batchConfirm: ['모든 학생에 대해 새로운 초안이 일괄 생성됩니다.', '(기존에 작성된 내용들은 자동으로 히스토리에 보관됩니다)', '계속 진행하시겠습니까?'].join('\n'),
   batchDone: '학생들 행동특성 자동 완성이 종료되었습니다!',
   batchCancelled: '자동 생성이 취소되었습니다.',
+  interrupted: (current: number, total: number, name: string) =>
+    current === 0
+      ? '다른 메뉴로 이동하여 AI 일괄 자동 생성이 시작 전에 중단되었습니다.'
+      : `다른 메뉴로 이동하여 AI 일괄 자동 생성이 중단되었습니다. (${String(total)}명 중 ${String(current)}번째 ${name} 학생까지 진행) 나머지 학생은 다시 생성해 주세요.`,
   cancel: '취소',
   running: '실시간 생성 중...',
   runningStudent: (current: number, total: number, name: string) => `실시간 개별 생성 중... (${String(current)}/${String(total)} - ${name})`,
   serverBusy: '서버 연결 중입니다. 잠시 후에 다시 시도해 주세요.',
+  missingRoute:
+    'AI 서버가 응답했지만 요청한 AI 기능을 찾지 못했습니다 (HTTP 404). 서버 프로그램이 최신 버전인지, 서버 주소가 맞는지 확인해 주세요.',
   generationError: '생성 중 오류 발생: ',
   missingAi: 'AI 생성 기능(GenerateAISync)이 이 프로그램에 없습니다. 프로그램을 다시 빌드(업데이트)해 주세요.',
   stillCheck: (name: string, issue: string) => `${name}: 자동 교정 후에도 확인 필요 — ${issue}`,

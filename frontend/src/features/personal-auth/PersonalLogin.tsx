@@ -11,6 +11,7 @@ import { CodeField, CodeSentLine } from './CodeField.tsx';
 import {
   asAuthResult,
   loginOutcome,
+  mergeIntoStored,
   normalizeEmail,
   profileFromAuth,
   sessionOf,
@@ -30,6 +31,14 @@ type View = 'form' | 'auto' | 'code' | 'reset1' | 'reset2';
 const AUTO_LOGIN_KEY = 'personalAutoLogin';
 const LAST_IDENTIFIER_KEY = 'lastPersonalLoginIdentifier';
 const PASSWORD_SECRET = 'personalPassword';
+
+async function storedProfile(): Promise<unknown> {
+  try {
+    return await call<unknown>('GetPersonalProfile');
+  } catch {
+    return null;
+  }
+}
 
 export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: PersonalLoginProps) {
   const [view, setView] = useState<View>('form');
@@ -76,7 +85,10 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
       const outcome = loginOutcome(result);
       if (outcome.kind === 'success') {
         await keepLogin(identifier, typedPassword, remember || automatic);
-        const profile = profileFromAuth(result, identifier, typedPassword, name);
+        const profile = mergeIntoStored(
+          await storedProfile(),
+          profileFromAuth(result, identifier, typedPassword, name),
+        );
         try {
           await call('SavePersonalSession', sessionOf(result));
         } catch (saveError) {
@@ -174,7 +186,10 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
         setError(result.error || CODE.verifyFailed);
         return;
       }
-      const profile = profileFromAuth(result, pending.email, pending.password, rememberedName);
+      const profile = mergeIntoStored(
+        await storedProfile(),
+        profileFromAuth(result, pending.email, pending.password, rememberedName),
+      );
       try {
         await call('SavePersonalSession', sessionOf(result));
       } catch (saveError) {

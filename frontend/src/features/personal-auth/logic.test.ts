@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import { codeDigits } from '../../lib/accountInputs.ts';
-import { loginOutcome, profileAfterSignup, profileFromAuth, signupBody } from './logic.ts';
+import { loginOutcome, mergeIntoStored, profileAfterSignup, profileFromAuth, signupBody } from './logic.ts';
 
 describe('codeDigits', () => {
   it.each([
@@ -50,6 +50,28 @@ describe('profiles of a signed-in account', () => {
       grade: 2,
       password: 'pw-12345',
     });
+  });
+
+  const stored = {
+    login_id: 'kim@b.kr', email: 'kim@b.kr', name: '김마로', school_name: '마로초등학교', grade: 3, class_num: 2,
+    position: '담임교사', department: '3학년부', phone: '010-1234-5678',
+  };
+
+  it.each([
+    ['a login answer without class keeps the stored class, position and phone',
+      { login_id: 'kim@b.kr', email: 'kim@b.kr', name: '김마로', school_name: '', department: '', grade: 0, class_num: 0, password: 'pw-12345' },
+      { ...stored, password: 'pw-12345' }],
+    ['what the answer carries wins',
+      { login_id: 'kim@b.kr', email: 'kim@b.kr', name: '김선생', school_name: '새학교', grade: 4, class_num: 0, password: 'pw' },
+      { ...stored, name: '김선생', school_name: '새학교', grade: 4, password: 'pw' }],
+  ])('%s', (_case, fresh, expected) => {
+    expect(mergeIntoStored({ ...stored, password_hash: '$2b$12$x' }, fresh)).toEqual(expected);
+  });
+
+  it('does not mix in the stored profile of another account, nor a missing one', () => {
+    const fresh = { login_id: 'lee@b.kr', email: 'lee@b.kr', name: '이선생', grade: 0 };
+    expect(mergeIntoStored(stored, fresh)).toEqual(fresh);
+    expect(mergeIntoStored(null, fresh)).toEqual(fresh);
   });
 
   it('overlays only the non-empty members of the service on the sign-up form', () => {

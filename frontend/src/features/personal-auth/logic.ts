@@ -73,6 +73,27 @@ export function profileFromAuth(
   return profile;
 }
 
+/**
+ * The profile to store after a login: the stored profile with the login's answer laid over it. A field
+ * the answer leaves empty (the class, the position, the phone, ...) keeps its stored value; a stored
+ * profile of another account is not mixed in.
+ */
+export function mergeIntoStored(stored: unknown, fresh: PersonalProfileObject): PersonalProfileObject {
+  if (!isRecord(stored)) return fresh;
+  const storedEmail = normalizeEmail(textOf(stored, 'email') || textOf(stored, 'login_id'));
+  const freshEmail = normalizeEmail(textOf(fresh, 'email'));
+  if (storedEmail !== '' && storedEmail !== freshEmail) return fresh;
+  const merged: PersonalProfileObject = {};
+  for (const [key, value] of Object.entries(stored)) {
+    if (key !== 'password' && key !== 'password_hash') merged[key] = value;
+  }
+  for (const [key, value] of Object.entries(fresh)) {
+    if (value === '' || value === 0 || value === null || value === undefined) continue;
+    merged[key] = value;
+  }
+  return merged;
+}
+
 /** After a sign-up's verification: the form's values, overlaid with what the service knows. */
 export function profileAfterSignup(
   kept: PersonalProfileObject,

@@ -1,32 +1,37 @@
 import { useRef, useState } from 'react';
 import { AuthCard } from '../../components/AuthCard.tsx';
-import { Field, InputField, SubmitForm } from '../../components/FormParts.tsx';
+import { errorIdOf, Field, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
 import { PositionPicker } from '../../components/PositionPicker.tsx';
 import { toast } from '../../components/toast.ts';
 import { call } from '../../lib/app.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
-import { completeProblem, completionOf, succeeded, wholeOrZero, type Completion } from './logic.ts';
+import { completeProblemOf, completionOf, succeeded, wholeOrZero, type Completion } from './logic.ts';
 import { COMPLETE } from './texts.ts';
 import './schoolAuth.css';
 
 export interface CompleteProfileProps {
   schoolName?: string;
   onCompleted: (completion: Completion) => void;
+  /** Leaves the screen for the login (the frame's sign-out). */
+  onSignOut: () => void;
 }
 
 /** An account the school administrator issued gives its name and position before the shell opens. */
-export function CompleteProfile({ schoolName, onCompleted }: CompleteProfileProps) {
+export function CompleteProfile({ schoolName, onCompleted, onSignOut }: CompleteProfileProps) {
   const [name, setName] = useState('');
   const [position, setPosition] = useState('');
   const [grade, setGrade] = useState('');
   const [classNum, setClassNum] = useState('');
   const [busy, setBusy] = useState(false);
+  const [missing, setMissing] = useState<'name' | 'position' | null>(null);
   const sending = useRef(false);
 
   async function submit() {
-    const problem = completeProblem(name, position);
+    const problem = completeProblemOf(name, position);
+    setMissing(problem?.field ?? null);
     if (problem !== null) {
-      toast.warning(problem);
+      toast.warning(problem.message);
+      document.getElementById(problem.field === 'name' ? 'complete-name' : 'complete-position')?.focus();
       return;
     }
     if (sending.current) return;
@@ -74,11 +79,32 @@ export function CompleteProfile({ schoolName, onCompleted }: CompleteProfileProp
           autoFocus
           required
           placeholder={COMPLETE.namePlaceholder}
+          error={missing === 'name' ? COMPLETE.noName : undefined}
           value={name}
-          onChange={setName}
+          onChange={(typed) => {
+            setName(typed);
+            if (missing === 'name') setMissing(null);
+          }}
         />
-        <Field className="school-field" id="complete-position" label={COMPLETE.position} note={COMPLETE.positionHint}>
-          <PositionPicker id="complete-position" value={position} onChange={setPosition} schoolName={school} required />
+        <Field
+          className="school-field"
+          id="complete-position"
+          label={COMPLETE.position}
+          note={COMPLETE.positionHint}
+          error={missing === 'position' ? COMPLETE.noPosition : undefined}
+        >
+          <PositionPicker
+            id="complete-position"
+            value={position}
+            onChange={(typed) => {
+              setPosition(typed);
+              if (missing === 'position') setMissing(null);
+            }}
+            schoolName={school}
+            required
+            invalid={missing === 'position'}
+            describedBy={missing === 'position' ? errorIdOf('complete-position') : undefined}
+          />
         </Field>
         <div className="form-row">
           <InputField
@@ -105,6 +131,9 @@ export function CompleteProfile({ schoolName, onCompleted }: CompleteProfileProp
         <button type="submit" className="primary wide" disabled={busy}>
           {busy ? COMPLETE.saving : COMPLETE.submit}
         </button>
+        <LinkButton className="small" disabled={busy} onClick={onSignOut}>
+          {COMPLETE.signOut}
+        </LinkButton>
       </SubmitForm>
     </AuthCard>
   );

@@ -1,6 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { AuthCard } from '../../components/AuthCard.tsx';
-import { CheckBox, Field, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
+import { CheckBox, errorIdOf, Field, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
 import { PositionPicker } from '../../components/PositionPicker.tsx';
 import { Spinner } from '../../components/Spinner.tsx';
 import { toast } from '../../components/toast.ts';
@@ -18,6 +18,8 @@ import {
   registerArgs,
   resetOk,
   resetReady,
+  loginFieldErrors,
+  signupFieldErrors,
   signupProblem,
   silentQuery,
   succeeded,
@@ -212,10 +214,31 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, []);
 
+  // Once a form was sent with a problem, its fields show what is wrong until it is mended.
+  const [loginChecked, setLoginChecked] = useState(false);
+  const [signupChecked, setSignupChecked] = useState(false);
+  const signupForm = {
+    school,
+    name,
+    position,
+    email,
+    department,
+    task,
+    classPhone,
+    phone: identifier,
+    password,
+    confirm,
+    grade,
+    classNum,
+  };
+  const loginErrors = loginChecked ? loginFieldErrors(identifier, password) : {};
+  const signupErrors = signupChecked ? signupFieldErrors(signupForm) : {};
+
   async function submitLogin() {
     // Sent as typed: the core trims it, and the offline login cache keys on the typed text.
     const id = identifier;
     if (id.trim() === '' || password === '') {
+      setLoginChecked(true);
       toast.warning(LOGIN.missingFields);
       return;
     }
@@ -234,22 +257,10 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
   }
 
   async function submitSignup() {
-    const form = {
-      school,
-      name,
-      position,
-      email,
-      department,
-      task,
-      classPhone,
-      phone: identifier,
-      password,
-      confirm,
-      grade,
-      classNum,
-    };
+    const form = signupForm;
     const problem = signupProblem(form);
     if (problem !== null) {
+      setSignupChecked(true);
       toast.warning(problem);
       return;
     }
@@ -312,6 +323,8 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
   }
 
   function switchTo(next: 'login' | 'signup') {
+    setLoginChecked(false);
+    setSignupChecked(false);
     setIdentifier('');
     setEmail('');
     setPassword('');
@@ -435,6 +448,7 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
             type="text"
             autoComplete="username"
             placeholder={LOGIN.identifierPlaceholder}
+            error={loginErrors.identifier}
             value={identifier}
             onChange={(typed) => {
               setIdentifier(formatIdentifier(typed));
@@ -446,6 +460,7 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
             label={LOGIN.password}
             type="password"
             autoComplete="current-password"
+            error={loginErrors.password}
             value={password}
             onChange={setPassword}
           />
@@ -480,6 +495,8 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
                     type="text"
                     autoComplete="off"
                     placeholder={SIGNUP.schoolPlaceholder}
+                    aria-invalid={signupErrors.school !== undefined || undefined}
+                    aria-describedby={signupErrors.school === undefined ? undefined : 'school-search-error'}
                     value={query}
                     onChange={(event) => {
                       typeQuery(event.target.value);
@@ -534,10 +551,37 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
                 </button>
               </div>
             )}
+            {signupErrors.school !== undefined && (
+              <p className="field-error" id="school-search-error" role="alert">
+                {signupErrors.school}
+              </p>
+            )}
           </div>
-          <InputField className="school-field" id="signup-name" label={SIGNUP.name} type="text" value={name} onChange={setName} />
-          <Field className="school-field" id="signup-position" label={SIGNUP.position} note={SIGNUP.positionHint}>
-            <PositionPicker id="signup-position" value={position} onChange={setPosition} schoolName={school?.name ?? ''} required />
+          <InputField
+            className="school-field"
+            id="signup-name"
+            label={SIGNUP.name}
+            type="text"
+            error={signupErrors.name}
+            value={name}
+            onChange={setName}
+          />
+          <Field
+            className="school-field"
+            id="signup-position"
+            label={SIGNUP.position}
+            note={SIGNUP.positionHint}
+            error={signupErrors.position}
+          >
+            <PositionPicker
+              id="signup-position"
+              value={position}
+              onChange={setPosition}
+              schoolName={school?.name ?? ''}
+              required
+              invalid={signupErrors.position !== undefined}
+              describedBy={signupErrors.position === undefined ? undefined : errorIdOf('signup-position')}
+            />
           </Field>
           <InputField
             className="school-field"
@@ -546,6 +590,7 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
             note={SIGNUP.emailHint}
             type="email"
             autoComplete="email"
+            error={signupErrors.email}
             value={email}
             onChange={(typed) => {
               setEmail(typed.trim());
@@ -592,6 +637,7 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
               label={SIGNUP.password}
               type="password"
               autoComplete="new-password"
+              error={signupErrors.password}
               value={password}
               onChange={setPassword}
             />
@@ -601,6 +647,7 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
               label={SIGNUP.passwordConfirm}
               type="password"
               autoComplete="new-password"
+              error={signupErrors.confirm}
               value={confirm}
               onChange={setConfirm}
             />

@@ -8,6 +8,8 @@ import {
   parseSchools,
   registerArgs,
   resetReady,
+  loginFieldErrors,
+  signupFieldErrors,
   signupProblem,
   silentQuery,
   userFromLogin,
@@ -16,7 +18,7 @@ import {
   type ServerStatus,
   type SignupForm,
 } from './logic.ts';
-import { COMPLETE, SIGNUP } from './texts.ts';
+import { COMPLETE, FIELD_REQUIRED, SIGNUP } from './texts.ts';
 
 const LOGIN_RESULT = {
   success: true,
@@ -113,6 +115,21 @@ describe('sign-up checks, in order', () => {
     ['a complete form', {}, null],
   ])('%s', (_, change, problem) => {
     expect(signupProblem({ ...FORM, ...change })).toBe(problem);
+  });
+
+  it.each<[string, Partial<SignupForm>, ReturnType<typeof signupFieldErrors>]>([
+    ['each empty required field', { school: null, name: '', confirm: '' }, { school: SIGNUP.chooseSchool, name: FIELD_REQUIRED, confirm: FIELD_REQUIRED }],
+    ['the position', { position: '' }, { position: SIGNUP.noPosition }],
+    ['the e-mail', { email: 'kim@school' }, { email: SIGNUP.badEmail }],
+    ['the confirmation of a different password', { confirm: 'maro-pass-2' }, { confirm: SIGNUP.mismatch }],
+    ['nothing on a complete form', {}, {}],
+  ])('marks %s', (_, change, errors) => {
+    expect(signupFieldErrors({ ...FORM, ...change })).toEqual(errors);
+  });
+
+  it('marks the empty fields of the sign-in form', () => {
+    expect(loginFieldErrors(' ', '')).toEqual({ identifier: FIELD_REQUIRED, password: FIELD_REQUIRED });
+    expect(loginFieldErrors('kim@school.kr', 'pw')).toEqual({});
   });
 
   it('sends the e-mail lower-cased, the role teacher and whole numbers', () => {

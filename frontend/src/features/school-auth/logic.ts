@@ -2,7 +2,7 @@
 // on the typed server address.
 import { isRecord, numberOf, textOf } from '../../lib/errors.ts';
 import { serverBaseOf } from '../../lib/serverClient.ts';
-import { COMPLETE, SIGNUP } from './texts.ts';
+import { COMPLETE, FIELD_REQUIRED, SIGNUP } from './texts.ts';
 
 /** The school user handed to the frame after a sign-in or sign-up. */
 export interface SchoolUserRecord {
@@ -150,6 +150,34 @@ export function signupProblem(form: SignupForm): string | null {
   return null;
 }
 
+export type SignupField = 'school' | 'name' | 'position' | 'email' | 'password' | 'confirm';
+
+/** The fields behind the first problem of a sign-up form, each with the line shown under it. */
+export function signupFieldErrors(form: SignupForm): Partial<Record<SignupField, string>> {
+  const problem = signupProblem(form);
+  if (problem === null) return {};
+  if (problem === SIGNUP.missing) {
+    const empty: Partial<Record<SignupField, string>> = {};
+    if (form.school === null) empty.school = SIGNUP.chooseSchool;
+    for (const key of ['name', 'email', 'password', 'confirm'] as const) {
+      if (form[key].trim() === '') empty[key] = FIELD_REQUIRED;
+    }
+    return empty;
+  }
+  if (problem === SIGNUP.noPosition) return { position: problem };
+  if (problem === SIGNUP.badEmail) return { email: problem };
+  if (problem === SIGNUP.shortPassword) return { password: problem };
+  return { confirm: problem };
+}
+
+/** The sign-in form's empty fields, marked when it is sent without them. */
+export function loginFieldErrors(identifier: string, password: string): { identifier?: string; password?: string } {
+  const errors: { identifier?: string; password?: string } = {};
+  if (identifier.trim() === '') errors.identifier = FIELD_REQUIRED;
+  if (password === '') errors.password = FIELD_REQUIRED;
+  return errors;
+}
+
 /** A whole number typed in a form, 0 when empty or not a number. */
 export function wholeOrZero(typed: string): number {
   const value = Number.parseInt(typed.trim(), 10);
@@ -190,10 +218,15 @@ export interface Completion {
   position: string;
 }
 
-export function completeProblem(name: string, position: string): string | null {
-  if (name.trim() === '') return COMPLETE.noName;
-  if (position.trim() === '') return COMPLETE.noPosition;
+/** The first missing field of the profile completion and its warning. */
+export function completeProblemOf(name: string, position: string): { field: 'name' | 'position'; message: string } | null {
+  if (name.trim() === '') return { field: 'name', message: COMPLETE.noName };
+  if (position.trim() === '') return { field: 'position', message: COMPLETE.noPosition };
   return null;
+}
+
+export function completeProblem(name: string, position: string): string | null {
+  return completeProblemOf(name, position)?.message ?? null;
 }
 
 /** What the frame takes into the user: the server's values where it sent them, else the typed ones. */

@@ -18,7 +18,7 @@ export const SERVER = {
 
 export const LOGIN = {
   identifier: '이메일 또는 전화번호',
-  identifierPlaceholder: '예: teacher@school.go.kr 또는 010-0000-0000',
+  identifierPlaceholder: '예: kim@school.kr 또는 010-0000-0000',
   password: '비밀번호',
   remember: '아이디/비밀번호 기억',
   autoLogin: '자동 로그인',
@@ -31,6 +31,9 @@ export const LOGIN = {
   noAccount: '계정이 없으신가요?',
   toSignup: '회원 가입',
 } as const;
+
+/** The line under a required field that was left empty. */
+export const FIELD_REQUIRED = '이 항목을 입력해 주세요.';
 
 export const SIGNUP = {
   school: '학교',
@@ -55,6 +58,7 @@ export const SIGNUP = {
   passwordConfirm: '비밀번호 확인',
   submit: '회원 가입',
   missing: '모든 항목을 입력해주세요 (학교 포함)',
+  chooseSchool: '학교를 검색해 선택해 주세요.',
   noPosition: '교직 구분(교장/교감/담임/전담)을 선택해주세요',
   badEmail: '이메일 형식이 올바르지 않습니다',
   shortPassword: '비밀번호는 8자 이상이어야 합니다',
@@ -102,6 +106,7 @@ export const COMPLETE = {
   classPlaceholder: '예: 2',
   submit: '시작하기',
   saving: '저장 중...',
+  signOut: '로그아웃 (다른 계정으로 로그인)',
   noName: '이름을 입력해주세요',
   noPosition: '교직 구분(담임/전담 등)을 입력해주세요',
   saved: '프로필이 저장되었습니다.',
