@@ -157,38 +157,6 @@ std::vector<std::vector<double>> embedChunks(const std::vector<chunkResult>& chu
     return vectors;
 }
 
-Status insertChunks(Connection& c, std::string_view docID, std::string_view title,
-                    std::string_view sourceType, std::string_view hash,
-                    const std::vector<chunkResult>& chunks, const std::vector<std::vector<double>>& vectors) {
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const chunkResult& chunk = chunks[i];
-        const std::string chunkID = std::string(docID) + "_" + std::to_string(chunk.index);
-        MV_TRY(c.run("INSERT INTO rag_chunks (id, doc_id, doc_title, source_type, chunk_index, chunk_text, "
-                     "display_text, heading_context, doc_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     chunkID, docID, title, sourceType, chunk.index, chunk.text, chunk.displayText,
-                     chunk.headingContext, hash));
-        const std::int64_t rowid = c.lastInsertRowId();
-        // A full-text row that another numbering left at this rowid keeps it; this row then takes a
-        // rowid of its own and is found by chunk id when it is removed.
-        const bool taken =
-            MV_TRY(c.scalar<std::int64_t>("SELECT 1 FROM rag_fts WHERE rowid = ?", rowid)).has_value();
-        if (taken)
-            MV_TRY(c.run(
-                "INSERT INTO rag_fts (chunk_id, chunk_text, display_text, doc_title) VALUES (?, ?, ?, ?)",
-                chunkID, chunk.text, chunk.displayText, title));
-        else
-            MV_TRY(c.run("INSERT INTO rag_fts (rowid, chunk_id, chunk_text, display_text, doc_title) "
-                         "VALUES (?, ?, ?, ?, ?)",
-                         rowid, chunkID, chunk.text, chunk.displayText, title));
-        if (!vectors[i].empty()) {
-            const std::string json = encodeEmbedding(vectors[i]);
-            MV_TRY(c.run("INSERT OR REPLACE INTO rag_embeddings (chunk_id, embedding) VALUES (?, ?)", chunkID,
-                         BlobRef{std::as_bytes(std::span(json))}));
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 // --- engine -----------------------------------------------------------------------------------------
@@ -233,6 +201,37 @@ Status LocalRAG::reloadDocument(std::string_view docID) {
 }
 
 // --- store ------------------------------------------------------------------------------------------
+
+Status replaceDocumentRows(Connection& c, const DocumentRows& doc) {
+    MV_TRY_STATUS(deleteDocumentRows(c, doc.docID));
+    for (std::size_t i = 0; i < doc.chunks.size(); ++i) {
+        const chunkResult& chunk = doc.chunks[i];
+        const std::string chunkID = std::string(doc.docID) + "_" + std::to_string(chunk.index);
+        MV_TRY(c.run("INSERT INTO rag_chunks (id, doc_id, doc_title, source_type, chunk_index, chunk_text, "
+                     "display_text, heading_context, doc_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                     chunkID, doc.docID, doc.title, doc.sourceType, chunk.index, chunk.text,
+                     chunk.displayText, chunk.headingContext, doc.hash));
+        const std::int64_t rowid = c.lastInsertRowId();
+        // A full-text row that another numbering left at this rowid keeps it; this row then takes a
+        // rowid of its own and is found by chunk id when it is removed.
+        const bool taken =
+            MV_TRY(c.scalar<std::int64_t>("SELECT 1 FROM rag_fts WHERE rowid = ?", rowid)).has_value();
+        if (taken)
+            MV_TRY(c.run(
+                "INSERT INTO rag_fts (chunk_id, chunk_text, display_text, doc_title) VALUES (?, ?, ?, ?)",
+                chunkID, chunk.text, chunk.displayText, doc.title));
+        else
+            MV_TRY(c.run("INSERT INTO rag_fts (rowid, chunk_id, chunk_text, display_text, doc_title) "
+                         "VALUES (?, ?, ?, ?, ?)",
+                         rowid, chunkID, chunk.text, chunk.displayText, doc.title));
+        if (i < doc.vectors.size() && !doc.vectors[i].empty()) {
+            const std::string json = encodeEmbedding(doc.vectors[i]);
+            MV_TRY(c.run("INSERT OR REPLACE INTO rag_embeddings (chunk_id, embedding) VALUES (?, ?)", chunkID,
+                         BlobRef{std::as_bytes(std::span(json))}));
+        }
+    }
+    return {};
+}
 
 Result<std::filesystem::path> localRAGDBPath() {
     const auto dir = paths::keyDir();
@@ -320,8 +319,7 @@ Status IndexDocument(App& app, std::string_view docID, std::string_view title, s
     for (const auto& v : vectors) embedded += v.empty() ? 0 : 1;
 
     const auto written = rag->db->withTransaction([&](Connection& c) -> Status {
-        MV_TRY_STATUS(deleteDocumentRows(c, docID));
-        return insertChunks(c, docID, title, source, hash, chunks, vectors);
+        return replaceDocumentRows(c, {docID, title, source, hash, chunks, vectors});
     });
     if (!written) {
         logLine("[RAG] indexing {} failed, its previous index stays: {}", docID, written.error().message);
