@@ -412,7 +412,8 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
         e = Clock::now();
         scanT.push_back(micros(e - s));
         s = e;
-        const auto results = selectResults(*current, fuseRankings(keyword, semantic), 5, true);
+        const auto results =
+            selectResults(*current, fuseRankings(keyword, semantic), 5, true, storedChunkTexts(*app.rag->db));
         e = Clock::now();
         fusionT.push_back(micros(e - s));
         keywordHits += keyword.size();
@@ -469,7 +470,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
     row("SearchKnowledge (vector cached)", percentiles(totalT));
     row("  keyword part (FTS5 + lookup)", percentiles(keywordT));
     row("  vector scan", percentiles(scanT));
-    row("  fusion and choice", percentiles(fusionT));
+    row("  fusion, choice and hit texts", percentiles(fusionT));
     row("floor: FTS5 query alone", percentiles(ftsT));
     row("floor: plain float scan", percentiles(bruteT));
     (void)server;

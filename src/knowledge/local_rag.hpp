@@ -46,7 +46,9 @@ public:
 
     // Every change to the cache goes through these. They are serialised, and each one reads the store
     // after the change it follows was committed, so a generation is never replaced by an older one.
-    // Replaces the whole cache from the store; on a failing read the cache stays as it was.
+    // Replaces the whole cache from the store; on a failing read the cache stays as it was. Vectors
+    // still in the JSON form of earlier versions are stored again in the binary form (once: the first
+    // load after an update converts them all, in one transaction).
     Status reloadAll();
     // Reloads one document's chunks (none left: the document leaves the cache). Only that document's
     // vectors are decoded.
