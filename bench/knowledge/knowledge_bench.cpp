@@ -8,7 +8,8 @@
 // Then indexing through the fake model server, and searches split into their keyword, vector-scan and
 // fusion parts beside two floors: the full-text query alone and a plain float scan of the same vectors.
 //
-//   knowledge_bench [--chunks N]... [--queries N]     (--queries 0: build and memory only)
+//   knowledge_bench [--chunks N]... [--rounds N] [--queries N]
+//     --rounds: builds of each side, the fastest counting (2); --queries 0: build and memory only
 #include <malloc.h>
 #include <stdlib.h>
 
@@ -276,55 +277,78 @@ void row(const char* name, const Percentiles& p) {
     std::printf("  %-34s p50 %9.1f us   p95 %9.1f us   mean %9.1f us\n", name, p.p50, p.p95, p.mean);
 }
 
-void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::FakeModelServer& server) {
-    const auto words = vocabulary();
-    const fs::path appdata = root / ("appdata-" + std::to_string(chunks));
+// Writes the corpus into a new knowledge store under `appdata` the way indexing writes it, one
+// transaction per document; the time spent in the transactions, in seconds.
+double projectStore(const fs::path& appdata, std::size_t chunks, const std::vector<std::string>& words,
+                    std::size_t& docs) {
     setenv("APPDATA", appdata.c_str(), 1);
-
-    // The floor first, in its own file of the same folder.
-    fs::create_directories(appdata);
-    const FloorResult floor = floorBuild(appdata / "floor.db", chunks, words);
-
-    // The project: every document written the way indexing writes it, one transaction each.
-    std::size_t docs = 0;
-    double storeS = 0;
-    {
-        App seed;
-        if (!initLocalRAG(seed)) std::exit(1);
-        Clock::duration spent{};
-        docs = forEachDocument(chunks, words, [&](const CorpusDocument& doc) {
-            const auto s = Clock::now();
-            const auto written = seed.rag->db->withTransaction([&](Connection& c) -> Status {
-                return replaceDocumentRows(c, {doc.id, doc.title, "text", doc.hash, doc.chunks, doc.vectors});
-            });
-            spent += Clock::now() - s;
-            if (!written) {
-                std::fprintf(stderr, "store failed: %s\n", written.error().message.c_str());
-                std::exit(1);
-            }
+    App seed;
+    if (!initLocalRAG(seed)) std::exit(1);
+    Clock::duration spent{};
+    docs = forEachDocument(chunks, words, [&](const CorpusDocument& doc) {
+        const auto s = Clock::now();
+        const auto written = seed.rag->db->withTransaction([&](Connection& c) -> Status {
+            return replaceDocumentRows(c, {doc.id, doc.title, "text", doc.hash, doc.chunks, doc.vectors});
         });
-        storeS = micros(spent) / 1e6;
-    }
+        spent += Clock::now() - s;
+        if (!written) {
+            std::fprintf(stderr, "store failed: %s\n", written.error().message.c_str());
+            std::exit(1);
+        }
+    });
+    return micros(spent) / 1e6;
+}
 
-    // Load: a fresh engine opens the store and reads every chunk and vector.
-    resetPeak();
-    const double rssBefore = statusMiB("VmRSS:");
-    App app;
-    auto t0 = Clock::now();
-    if (!initLocalRAG(app)) std::exit(1);
-    const double loadS = micros(Clock::now() - t0) / 1e6;
-    const double peak = statusMiB("VmHWM:") - rssBefore;
-    malloc_trim(0);  // what the cache keeps, without memory freed during the load
-    const double held = statusMiB("VmRSS:") - rssBefore;
-    t0 = Clock::now();
-    warmUpRAGCache(app);
+void runSize(const fs::path& root, std::size_t chunks, int queryCount, int rounds,
+             test::FakeModelServer& server) {
+    const auto words = vocabulary();
+    // Other work on the machine only ever slows a build down: each side is built `rounds` times,
+    // alternately, and its fastest build counts.
+    FloorResult floor;
+    double storeS = 0, loadS = 0;
+    std::size_t docs = 0;
+    std::unique_ptr<App> app;
+    double held = 0, peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path appdata = root / ("appdata-" + std::to_string(chunks) + "-" + std::to_string(round));
+        fs::create_directories(appdata);
+        const FloorResult f = floorBuild(appdata / "floor.db", chunks, words);
+        if (round == 0 || f.storeS + f.loadS < floor.storeS + floor.loadS) floor = f;
+
+        const double store = projectStore(appdata, chunks, words, docs);
+        // Load: a fresh engine opens the store and reads every chunk and vector; the last round's
+        // engine stays for the searches below.
+        resetPeak();
+        const double rssBefore = statusMiB("VmRSS:");
+        auto loaded = std::make_unique<App>();
+        const auto t0 = Clock::now();
+        if (!initLocalRAG(*loaded)) std::exit(1);
+        const double load = micros(Clock::now() - t0) / 1e6;
+        peak = statusMiB("VmHWM:") - rssBefore;
+        malloc_trim(0);  // what the cache keeps, without memory freed during the load
+        held = statusMiB("VmRSS:") - rssBefore;
+        if (round == 0 || store + load < storeS + loadS) {
+            storeS = store;
+            loadS = load;
+        }
+        if (round + 1 == rounds) {
+            app = std::move(loaded);
+        } else {
+            loaded.reset();
+            std::error_code ec;
+            fs::remove_all(appdata, ec);
+        }
+    }
+    const auto t0 = Clock::now();
+    warmUpRAGCache(*app);
     const double reloadMs = micros(Clock::now() - t0) / 1000;
-    const auto cache = app.rag->cachedChunks();
+    const auto cache = app->rag->cachedChunks();
     const double vectorMiB = static_cast<double>(cache->liveFloats()) * 4 / (1024 * 1024);
 
     const double buildS = storeS + loadS;
     const double floorS = floor.storeS + floor.loadS;
-    std::printf("\n== %zu chunks (%zu documents), %zu-d vectors\n", chunks, docs, kDim);
+    std::printf("\n== %zu chunks (%zu documents), %zu-d vectors; builds: best of %d\n", chunks, docs, kDim,
+                rounds);
     std::printf("  build   project %6.2f s (store %6.2f s + load %5.2f s)   floor %6.2f s (store %6.2f s + "
                 "load %5.2f s)   ratio %.2fx\n",
                 buildS, storeS, loadS, floorS, floor.storeS, floor.loadS, buildS / floorS);
@@ -332,7 +356,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
                 "ratio %.2fx   (peak during load +%.1f MiB)\n",
                 held, vectorMiB, floor.arrayMiB, held / floor.arrayMiB, peak);
     std::printf("  files   project %.1f MiB, floor %.1f MiB; full cache reload %.1f ms\n",
-                fileMiB(app.rag->db->path()), floor.fileMiB, reloadMs);
+                fileMiB(app->rag->db->path()), floor.fileMiB, reloadMs);
     if (queryCount == 0) return;
 
     // Indexing new documents into the corpus, embedded by the fake server over HTTP.
@@ -351,7 +375,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
             (void)getLocalEmbeddingsBatch(nullptr, texts);
             embedOnly.push_back(micros(Clock::now() - s));
             s = Clock::now();
-            if (!IndexDocument(app, "new" + std::to_string(i), title, "text", md)) std::exit(1);
+            if (!IndexDocument(*app, "new" + std::to_string(i), title, "text", md)) std::exit(1);
             perDoc.push_back(micros(Clock::now() - s));
         }
         const auto p = percentiles(perDoc);
@@ -367,7 +391,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
             const std::string topic = words[static_cast<std::size_t>(i) % kTopics];
             const std::string md = document(again, words, topic, 100000 + i);
             const auto s = Clock::now();
-            (void)IndexDocument(app, "new" + std::to_string(i), topic + " 새 문서", "text", md);
+            (void)IndexDocument(*app, "new" + std::to_string(i), topic + " 새 문서", "text", md);
             unchanged.push_back(micros(Clock::now() - s));
         }
         std::printf("  IndexDocument of unchanged content: p50 %.1f us\n", percentiles(unchanged).p50);
@@ -375,7 +399,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
         std::vector<double> update;
         for (int i = 0; i < 20; ++i) {
             const auto s = Clock::now();
-            (void)app.rag->reloadDocument("new" + std::to_string(i));
+            (void)app->rag->reloadDocument("new" + std::to_string(i));
             update.push_back(micros(Clock::now() - s));
         }
         std::printf("  chunk cache update for one document: p50 %.1f us\n", percentiles(update).p50);
@@ -396,15 +420,15 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
     std::map<std::string, std::vector<float>> vectors;
     std::size_t semanticHits = 0, keywordHits = 0;
     for (const auto& q : questions) {
-        (void)SearchKnowledge(app, q, 5);
-        vectors[q] = app.rag->embCache.get(queryCacheKey(q)).value_or(std::vector<float>{});
+        (void)SearchKnowledge(*app, q, 5);
+        vectors[q] = app->rag->embCache.get(queryCacheKey(q)).value_or(std::vector<float>{});
     }
 
-    const auto current = app.rag->cachedChunks();
+    const auto current = app->rag->cachedChunks();
     std::vector<double> keywordT, scanT, fusionT, totalT, ftsT, bruteT;
     for (const auto& q : questions) {
         auto s = Clock::now();
-        const auto keyword = keywordCandidates(*app.rag->db, *current, buildMatchExpression(q));
+        const auto keyword = keywordCandidates(*app->rag->db, *current, buildMatchExpression(q));
         auto e = Clock::now();
         keywordT.push_back(micros(e - s));
         s = e;
@@ -412,22 +436,22 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
         e = Clock::now();
         scanT.push_back(micros(e - s));
         s = e;
-        const auto results =
-            selectResults(*current, fuseRankings(keyword, semantic), 5, true, storedChunkTexts(*app.rag->db));
+        const auto results = selectResults(*current, fuseRankings(keyword, semantic), 5, true,
+                                           storedChunkTexts(*app->rag->db));
         e = Clock::now();
         fusionT.push_back(micros(e - s));
         keywordHits += keyword.size();
         semanticHits += semantic.size();
 
         s = Clock::now();
-        (void)SearchKnowledge(app, q, 5);
+        (void)SearchKnowledge(*app, q, 5);
         totalT.push_back(micros(Clock::now() - s));
     }
 
     // Floor 1: the full-text query alone, rows read and dropped.
     for (const auto& q : questions) {
         const auto s = Clock::now();
-        auto rows = app.rag->db->prepare(
+        auto rows = app->rag->db->prepare(
             "SELECT chunk_id, rank FROM rag_fts WHERE rag_fts MATCH ? ORDER BY rank LIMIT 100",
             buildMatchExpression(q));
         if (rows) {
@@ -480,14 +504,17 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
 
 int main(int argc, char** argv) {
     int queries = 200;
+    int rounds = 2;
     std::vector<std::size_t> sizes;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--queries") == 0 && i + 1 < argc) {
             queries = std::atoi(argv[++i]);
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
         } else if (std::strcmp(argv[i], "--chunks") == 0 && i + 1 < argc) {
             sizes.push_back(std::strtoul(argv[++i], nullptr, 10));
         } else {
-            std::fprintf(stderr, "usage: knowledge_bench [--chunks N]... [--queries N]\n");
+            std::fprintf(stderr, "usage: knowledge_bench [--chunks N]... [--rounds N] [--queries N]\n");
             return 2;
         }
     }
@@ -510,7 +537,7 @@ int main(int argc, char** argv) {
 
     // More distinct questions than the question cache holds would time model-server requests too.
     queries = std::clamp(queries, 0, 200);
-    for (const std::size_t size : sizes) runSize(root, size, queries, server);
+    for (const std::size_t size : sizes) runSize(root, size, queries, rounds, server);
 
     server.stop();
     std::error_code ec;
