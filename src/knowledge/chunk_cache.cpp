@@ -111,8 +111,6 @@ std::shared_ptr<const ChunkCache> ChunkCache::fromDocuments(std::vector<LoadedDo
 
 ChunkCacheBuilder::ChunkCacheBuilder(std::size_t expectedVectors) : expectedVectors_(expectedVectors) {}
 
-ChunkCacheBuilder::~ChunkCacheBuilder() = default;
-
 void ChunkCacheBuilder::reserveFloats(std::size_t capacity) {
     if (capacity <= capacity_) return;
     auto grown = std::make_unique_for_overwrite<float[]>(capacity);

@@ -102,7 +102,6 @@ class ChunkCacheBuilder {
 public:
     // `expectedVectors` (a count read beforehand) sizes the array once, at the first vector.
     explicit ChunkCacheBuilder(std::size_t expectedVectors = 0);
-    ~ChunkCacheBuilder();
     void add(std::string_view docID, std::int64_t rowid, std::span<const float> vector);
     // The generation; documents in the order their first chunk came.
     std::shared_ptr<const ChunkCache> build();

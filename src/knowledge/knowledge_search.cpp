@@ -87,31 +87,15 @@ std::vector<scored> keywordCandidates(Database& db, const ChunkCache& cache,
                                       const std::string& matchExpression) {
     std::vector<scored> hits;
     if (matchExpression.empty()) return hits;
-    auto connection = db.lease();
-    if (!connection) {
-        logLine("[RAG] keyword search without a connection: {}", connection.error().message);
-        return hits;
-    }
-    auto rows =
-        (*connection)
-            ->prepare("SELECT chunk_id, rank FROM rag_fts WHERE rag_fts MATCH ? ORDER BY rank LIMIT ?",
-                      matchExpression, static_cast<std::int64_t>(kMaxKeywordRows));
+    // The cache knows its chunks by row: each hit's chunk id is looked up in rag_chunks, only for the
+    // rows the limit lets through.
+    auto rows = db.prepare("SELECT rank, (SELECT c.rowid FROM rag_chunks c WHERE c.id = rag_fts.chunk_id) "
+                           "FROM rag_fts WHERE rag_fts MATCH ? ORDER BY rank LIMIT ?",
+                           matchExpression, static_cast<std::int64_t>(kMaxKeywordRows));
     if (!rows) {
         logLine("[RAG] keyword search refused: {}", rows.error().message);
         return hits;
     }
-    // The cache knows its chunks by row: each hit's chunk id is looked up once.
-    auto chunkRow = (*connection)->prepare("SELECT rowid FROM rag_chunks WHERE id = ?");
-    if (!chunkRow) {
-        logLine("[RAG] keyword search failed: {}", chunkRow.error().message);
-        return hits;
-    }
-    const auto rowOf = [&](const std::string& chunkID) -> Result<std::optional<std::int64_t>> {
-        MV_TRY_STATUS(chunkRow->reset());
-        MV_TRY_STATUS(chunkRow->bind(1, chunkID));
-        if (!MV_TRY(chunkRow->step())) return std::optional<std::int64_t>();
-        return std::optional<std::int64_t>(chunkRow->int64(0));
-    };
     for (;;) {
         const auto more = rows->step();
         if (!more) {
@@ -119,14 +103,10 @@ std::vector<scored> keywordCandidates(Database& db, const ChunkCache& cache,
             return {};
         }
         if (!*more) break;
-        const auto row = rowOf(rows->text(0));
-        if (!row) {
-            logLine("[RAG] keyword search failed: {}", row.error().message);
-            return {};
-        }
-        const auto index = *row ? cache.find(**row) : std::nullopt;
-        if (!index) continue;  // indexed meanwhile or removed meanwhile: not in this generation
-        hits.push_back({*index, std::abs(rows->real(1)), 0, 0});
+        // No chunk row, or one this generation lacks: indexed or removed meanwhile.
+        const auto index = rows->isNull(1) ? std::nullopt : cache.find(rows->int64(1));
+        if (!index) continue;
+        hits.push_back({*index, std::abs(rows->real(0)), 0, 0});
     }
     std::stable_sort(hits.begin(), hits.end(),
                      [](const scored& a, const scored& b) { return a.bm25 > b.bm25; });
