@@ -47,6 +47,14 @@ constexpr int kTopics = 50;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
 
+// Processor time of this thread, in seconds: unlike the time on the clock, it does not grow while other
+// work on the machine holds the processors or the disk.
+double threadCpuS() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
+
 struct Percentiles {
     double p50 = 0, p95 = 0, mean = 0;
 };
@@ -195,7 +203,7 @@ double fileMiB(const fs::path& file) {
 }
 
 struct FloorResult {
-    double storeS = 0, loadS = 0, arrayMiB = 0, fileMiB = 0;
+    double storeS = 0, loadS = 0, cpuS = 0, arrayMiB = 0, fileMiB = 0;
 };
 
 // The floor: the texts in an FTS5 table of the same columns and nothing else, the vectors as plain
@@ -221,8 +229,10 @@ FloorResult floorBuild(const fs::path& file, std::size_t chunks, const std::vect
     check(sqlite3_prepare_v2(db, "INSERT INTO vectors (v) VALUES (?)", -1, &vector, nullptr), db, "prepare");
     std::vector<float> floats(kDim);
     Clock::duration spent{};
+    double cpu = 0;
     forEachDocument(chunks, words, [&](const CorpusDocument& doc) {
         const auto s = Clock::now();
+        const double c0 = threadCpuS();
         check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
         for (std::size_t i = 0; i < doc.chunks.size(); ++i) {
             const auto& chunk = doc.chunks[i];
@@ -242,6 +252,7 @@ FloorResult floorBuild(const fs::path& file, std::size_t chunks, const std::vect
         }
         check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
         spent += Clock::now() - s;
+        cpu += threadCpuS() - c0;
     });
     sqlite3_finalize(text);
     sqlite3_finalize(vector);
@@ -249,6 +260,7 @@ FloorResult floorBuild(const fs::path& file, std::size_t chunks, const std::vect
     result.storeS = micros(spent) / 1e6;
 
     const auto s = Clock::now();
+    const double c0 = threadCpuS();
     check(sqlite3_open(file.c_str(), &db), db, "reopen");
     sqlite3_stmt* count = nullptr;
     check(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM vectors", -1, &count, nullptr), db, "prepare");
@@ -268,6 +280,7 @@ FloorResult floorBuild(const fs::path& file, std::size_t chunks, const std::vect
     sqlite3_finalize(rows);
     sqlite3_close(db);
     result.loadS = micros(Clock::now() - s) / 1e6;
+    result.cpuS = cpu + threadCpuS() - c0;
     result.arrayMiB = static_cast<double>(array.size() * sizeof(float)) / (1024 * 1024);
     result.fileMiB = fileMiB(file);
     return result;
@@ -280,17 +293,19 @@ void row(const char* name, const Percentiles& p) {
 // Writes the corpus into a new knowledge store under `appdata` the way indexing writes it, one
 // transaction per document; the time spent in the transactions, in seconds.
 double projectStore(const fs::path& appdata, std::size_t chunks, const std::vector<std::string>& words,
-                    std::size_t& docs) {
+                    std::size_t& docs, double& cpu) {
     setenv("APPDATA", appdata.c_str(), 1);
     App seed;
     if (!initLocalRAG(seed)) std::exit(1);
     Clock::duration spent{};
+    cpu = 0;
     docs = forEachDocument(chunks, words, [&](const CorpusDocument& doc) {
         const auto s = Clock::now();
-        const auto written = seed.rag->db->withTransaction([&](Connection& c) -> Status {
-            return replaceDocumentRows(c, {doc.id, doc.title, "text", doc.hash, doc.chunks, doc.vectors});
-        });
+        const double c0 = threadCpuS();
+        const auto written =
+            seed.rag->writer.replace({doc.id, doc.title, "text", doc.hash, doc.chunks, doc.vectors});
         spent += Clock::now() - s;
+        cpu += threadCpuS() - c0;
         if (!written) {
             std::fprintf(stderr, "store failed: %s\n", written.error().message.c_str());
             std::exit(1);
@@ -305,7 +320,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, int round
     // Other work on the machine only ever slows a build down: each side is built `rounds` times,
     // alternately, and its fastest build counts.
     FloorResult floor;
-    double storeS = 0, loadS = 0;
+    double storeS = 0, loadS = 0, cpuS = 0, floorCpuS = 0;
     std::size_t docs = 0;
     std::unique_ptr<App> app;
     double held = 0, peak = 0;
@@ -313,17 +328,21 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, int round
         const fs::path appdata = root / ("appdata-" + std::to_string(chunks) + "-" + std::to_string(round));
         fs::create_directories(appdata);
         const FloorResult f = floorBuild(appdata / "floor.db", chunks, words);
+        floorCpuS = round == 0 ? f.cpuS : std::min(floorCpuS, f.cpuS);
         if (round == 0 || f.storeS + f.loadS < floor.storeS + floor.loadS) floor = f;
 
-        const double store = projectStore(appdata, chunks, words, docs);
+        double cpu = 0;
+        const double store = projectStore(appdata, chunks, words, docs, cpu);
         // Load: a fresh engine opens the store and reads every chunk and vector; the last round's
         // engine stays for the searches below.
         resetPeak();
         const double rssBefore = statusMiB("VmRSS:");
         auto loaded = std::make_unique<App>();
         const auto t0 = Clock::now();
+        const double c0 = threadCpuS();
         if (!initLocalRAG(*loaded)) std::exit(1);
         const double load = micros(Clock::now() - t0) / 1e6;
+        cpu += threadCpuS() - c0;
         peak = statusMiB("VmHWM:") - rssBefore;
         malloc_trim(0);  // what the cache keeps, without memory freed during the load
         held = statusMiB("VmRSS:") - rssBefore;
@@ -331,6 +350,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, int round
             storeS = store;
             loadS = load;
         }
+        cpuS = round == 0 ? cpu : std::min(cpuS, cpu);
         if (round + 1 == rounds) {
             app = std::move(loaded);
         } else {
@@ -352,6 +372,8 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, int round
     std::printf("  build   project %6.2f s (store %6.2f s + load %5.2f s)   floor %6.2f s (store %6.2f s + "
                 "load %5.2f s)   ratio %.2fx\n",
                 buildS, storeS, loadS, floorS, floor.storeS, floor.loadS, buildS / floorS);
+    std::printf("          processor time: project %6.2f s, floor %6.2f s   ratio %.2fx\n", cpuS, floorCpuS,
+                cpuS / floorCpuS);
     std::printf("  memory  cache holds %6.1f MiB (vectors %.1f MiB)   floor: float32 array %6.1f MiB   "
                 "ratio %.2fx   (peak during load +%.1f MiB)\n",
                 held, vectorMiB, floor.arrayMiB, held / floor.arrayMiB, peak);

@@ -115,14 +115,6 @@ Status forEachChunkRow(Database& db, std::string_view sql, std::vector<LegacyVec
     return {};
 }
 
-// Runs a prepared statement again with new parameters; the number of rows it changed.
-template <class... A> Result<std::int64_t> rerun(Connection& c, Statement& statement, const A&... args) {
-    MV_TRY_STATUS(statement.reset());
-    MV_TRY_STATUS(statement.bindAll(args...));
-    MV_TRY_STATUS(statement.run());
-    return static_cast<std::int64_t>(sqlite3_changes64(c.handle()));
-}
-
 // Stores the vectors that were read in the JSON form in the binary form, in one transaction, with the
 // values the cache now holds, so searches find the same before and after. A row that is no longer in
 // the JSON form (indexed again meanwhile) is left alone; after a failure the next load tries again.
@@ -148,29 +140,6 @@ void storeLegacyVectors(Database& db, const ChunkCache& cache, const std::vector
         return;
     }
     logLine("[RAG] {} vectors of an earlier version stored in the binary form", converted);
-}
-
-// Removes a document's rows from the full-text table, the vectors and the chunks.
-Status deleteDocumentRows(Connection& c, std::string_view docID) {
-    // The full-text rows this program writes carry their chunk's rowid, which finds them without reading
-    // the whole full-text table (its chunk id column has no index). Rows numbered otherwise are then
-    // looked up by chunk id.
-    std::vector<std::pair<std::int64_t, std::string>> chunks;
-    {
-        auto rows = MV_TRY(c.prepare("SELECT rowid, id FROM rag_chunks WHERE doc_id = ?", docID));
-        while (MV_TRY(rows.step())) chunks.emplace_back(rows.int64(0), rows.text(1));
-    }
-    std::size_t removed = 0;
-    for (const auto& [rowid, id] : chunks)
-        removed += static_cast<std::size_t>(
-            MV_TRY(c.run("DELETE FROM rag_fts WHERE rowid = ? AND chunk_id = ?", rowid, id)));
-    if (removed < chunks.size())
-        MV_TRY(c.run("DELETE FROM rag_fts WHERE chunk_id IN (SELECT id FROM rag_chunks WHERE doc_id = ?)",
-                     docID));
-    MV_TRY(c.run("DELETE FROM rag_embeddings WHERE chunk_id IN (SELECT id FROM rag_chunks WHERE doc_id = ?)",
-                 docID));
-    MV_TRY(c.run("DELETE FROM rag_chunks WHERE doc_id = ?", docID));
-    return {};
 }
 
 // The vectors of the chunks in batches of 64; a batch the server refuses is asked for one text at a
@@ -201,7 +170,7 @@ std::vector<std::vector<double>> embedChunks(const std::vector<chunkResult>& chu
 // --- engine -----------------------------------------------------------------------------------------
 
 LocalRAG::LocalRAG(App& app, std::shared_ptr<Database> db)
-    : app(app), db(std::move(db)), cache_(std::make_shared<const ChunkCache>()) {}
+    : app(app), db(db), writer(db), cache_(std::make_shared<const ChunkCache>()) {}
 
 std::shared_ptr<const ChunkCache> LocalRAG::cachedChunks() const {
     std::shared_lock lock(mu);
@@ -258,39 +227,6 @@ Status LocalRAG::reloadDocument(std::string_view docID) {
 }
 
 // --- store ------------------------------------------------------------------------------------------
-
-Status replaceDocumentRows(Connection& c, const DocumentRows& doc) {
-    MV_TRY_STATUS(deleteDocumentRows(c, doc.docID));
-    if (doc.chunks.empty()) return {};
-    // Prepared once for the whole document.
-    auto insertChunk = MV_TRY(
-        c.prepare("INSERT INTO rag_chunks (id, doc_id, doc_title, source_type, chunk_index, chunk_text, "
-                  "display_text, heading_context, doc_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"));
-    auto fullTextRowTaken = MV_TRY(c.prepare("SELECT 1 FROM rag_fts WHERE rowid = ?"));
-    auto insertFullText = MV_TRY(c.prepare("INSERT INTO rag_fts (rowid, chunk_id, chunk_text, display_text, "
-                                           "doc_title) VALUES (?, ?, ?, ?, ?)"));
-    auto insertVector =
-        MV_TRY(c.prepare("INSERT OR REPLACE INTO rag_embeddings (chunk_id, embedding) VALUES (?, ?)"));
-    for (std::size_t i = 0; i < doc.chunks.size(); ++i) {
-        const chunkResult& chunk = doc.chunks[i];
-        const std::string chunkID = std::string(doc.docID) + "_" + std::to_string(chunk.index);
-        MV_TRY(rerun(c, insertChunk, chunkID, doc.docID, doc.title, doc.sourceType, chunk.index, chunk.text,
-                     chunk.displayText, chunk.headingContext, doc.hash));
-        const std::int64_t rowid = c.lastInsertRowId();
-        // A full-text row that another numbering left at this rowid keeps it; this row then takes a
-        // rowid of its own (NULL: the next free one) and is found by chunk id when it is removed.
-        MV_TRY_STATUS(fullTextRowTaken.reset());
-        MV_TRY_STATUS(fullTextRowTaken.bind(1, rowid));
-        const bool taken = MV_TRY(fullTextRowTaken.step());
-        MV_TRY(rerun(c, insertFullText, taken ? std::optional<std::int64_t>() : rowid, chunkID, chunk.text,
-                     chunk.displayText, doc.title));
-        if (i < doc.vectors.size() && !doc.vectors[i].empty()) {
-            const auto blob = encodeVectorBlob(storedValues(doc.vectors[i]));
-            MV_TRY(rerun(c, insertVector, chunkID, BlobRef{blob}));
-        }
-    }
-    return {};
-}
 
 Result<std::filesystem::path> localRAGDBPath() {
     const auto dir = paths::keyDir();
@@ -377,9 +313,7 @@ Status IndexDocument(App& app, std::string_view docID, std::string_view title, s
     std::size_t embedded = 0;
     for (const auto& v : vectors) embedded += v.empty() ? 0 : 1;
 
-    const auto written = rag->db->withTransaction([&](Connection& c) -> Status {
-        return replaceDocumentRows(c, {docID, title, source, hash, chunks, vectors});
-    });
+    const auto written = rag->writer.replace({docID, title, source, hash, chunks, vectors});
     if (!written) {
         logLine("[RAG] indexing {} failed, its previous index stays: {}", docID, written.error().message);
         return fail("failed to index document");
@@ -396,11 +330,7 @@ Status IndexDocument(App& app, std::string_view docID, std::string_view title, s
 Status DeleteDocumentIndex(App& app, std::string_view docID) {
     const auto rag = app.rag;
     if (!rag) return {};
-    const auto removed = rag->db->withTransaction([&](Connection& c) -> Status {
-        MV_TRY(
-            c.run("DELETE FROM rag_meta WHERE key = ?", std::string(kWikiStatusPrefix) + std::string(docID)));
-        return deleteDocumentRows(c, docID);
-    });
+    const auto removed = rag->writer.remove(docID, std::string(kWikiStatusPrefix) + std::string(docID));
     if (!removed) {
         logLine("[RAG] removing {} from the index failed: {}", docID, removed.error().message);
         return fail("failed to remove document index");

@@ -11,13 +11,12 @@
 #include <vector>
 
 #include "knowledge/chunk_cache.hpp"
-#include "knowledge/markdown_chunks.hpp"
+#include "knowledge/index_writer.hpp"
 #include "util/result.hpp"
 
 namespace mv {
 
 class App;
-class Connection;
 class Database;
 
 // Opens and migrates the knowledge index, makes the engine (app.rag) and fills its chunk cache. On
@@ -40,6 +39,8 @@ public:
     // The knowledge store, shared with the wiki synthesiser.
     const std::shared_ptr<Database> db;
     queryEmbCache embCache{200};
+    // Indexing's and removal's writes.
+    IndexWriter writer;
 
     // The current generation of the chunk cache (never null).
     std::shared_ptr<const ChunkCache> cachedChunks() const;
@@ -76,19 +77,6 @@ Result<std::filesystem::path> localRAGDBPath();
 // tables; a store without a version or with any other one loses its index, wiki pages and triples
 // (statuses stay) and starts empty.
 Status migrateLocalRAG(Database& db);
-
-// One document's rows as indexing writes them.
-struct DocumentRows {
-    std::string_view docID;
-    std::string_view title;
-    std::string_view sourceType;  // without "_user_uploaded"
-    std::string_view hash;        // documentHash of the content
-    const std::vector<chunkResult>& chunks;
-    const std::vector<std::vector<double>>& vectors;  // one per chunk; an empty one: no vector
-};
-
-// Replaces a document's chunks, full-text rows and vectors with these, inside the caller's transaction.
-Status replaceDocumentRows(Connection& c, const DocumentRows& doc);
 
 // Reloads the whole chunk cache from the store (nothing without the engine).
 void warmUpRAGCache(App& app);
