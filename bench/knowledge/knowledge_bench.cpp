@@ -1,9 +1,15 @@
-// Knowledge index benchmark: indexing, cache warm-up and hybrid search over a deterministic corpus of
-// Korean-like Markdown at 1k and 10k chunks (100k with --large), vectors of 768 floats from the fake
-// model server. Each search is split into its keyword, vector-scan and fusion parts and set beside two
-// floors measured in the same run: the full-text query alone and a plain float scan of the same vectors.
+// Knowledge index benchmark over a deterministic corpus of Korean-like Markdown with vectors of 768
+// floats, 100k chunks unless told otherwise.
 //
-//   knowledge_bench [--large] [--queries N] [--only CHUNKS]
+// Build: the index written document by document the way indexing writes it, then loaded by a fresh
+// engine (open, migrate, cache warm-up); set beside a floor built in the same run from the same
+// libraries: the same texts in an FTS5 table alone, plus the vectors as raw float32 BLOBs written and
+// read back into one float array. The memory the cache holds is set beside the size of that array.
+// Then indexing through the fake model server, and searches split into their keyword, vector-scan and
+// fusion parts beside two floors: the full-text query alone and a plain float scan of the same vectors.
+//
+//   knowledge_bench [--chunks N]... [--rounds N] [--queries N]
+//     --rounds: builds of each side, the fastest counting (2); --queries 0: build and memory only
 #include <malloc.h>
 #include <stdlib.h>
 
@@ -19,6 +25,7 @@
 #include <vector>
 
 #include <spdlog/spdlog.h>
+#include <sqlite3.h>
 
 #include "core/app.hpp"
 #include "fakes/fake_model_server.hpp"
@@ -39,6 +46,14 @@ constexpr std::size_t kDim = 768;
 constexpr int kTopics = 50;
 
 double micros(Clock::duration d) { return std::chrono::duration<double, std::micro>(d).count(); }
+
+// Processor time of this thread, in seconds: unlike the time on the clock, it does not grow while other
+// work on the machine holds the processors or the disk.
+double threadCpuS() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_nsec) / 1e9;
+}
 
 struct Percentiles {
     double p50 = 0, p95 = 0, mean = 0;
@@ -143,88 +158,228 @@ std::vector<double> chunkVector(const std::string& topic, const std::string& tex
     return v;
 }
 
-// Writes documents straight into the store, as IndexDocument stores them, until `chunks` chunks exist.
-std::size_t populate(Database& db, std::size_t chunks, const std::vector<std::string>& words) {
+// One document of the corpus, with the vectors the model server would give its chunks.
+struct CorpusDocument {
+    std::string id, title, hash;
+    std::vector<chunkResult> chunks;
+    std::vector<std::vector<double>> vectors;
+};
+
+// The corpus document by document, the same on every pass, until `chunks` chunks were handed out.
+template <class F>
+std::size_t forEachDocument(std::size_t chunks, const std::vector<std::string>& words, F&& take) {
     Lcg rng{7};
     std::size_t written = 0;
     std::size_t docs = 0;
-    auto status = db.withTransaction([&](Connection& c) -> Status {
-        while (written < chunks) {
-            const std::string topic = words[docs % kTopics];
-            const std::string id = "doc" + std::to_string(docs);
-            const std::string title = topic + " 안내 " + std::to_string(docs);
-            const std::string md = document(rng, words, topic, static_cast<int>(docs));
-            const std::string hash = documentHash(md);
-            for (const auto& chunk : splitMarkdownChunks(md, title, kChunkMaxChars, kChunkOverlapChars)) {
-                if (written >= chunks) break;
-                const std::string chunkID = id + "_" + std::to_string(chunk.index);
-                MV_TRY(c.run(
-                    "INSERT INTO rag_chunks (id, doc_id, doc_title, source_type, chunk_index, chunk_text, "
-                    "display_text, heading_context, doc_hash) VALUES (?, ?, ?, 'text', ?, ?, ?, ?, ?)",
-                    chunkID, id, title, chunk.index, chunk.text, chunk.displayText, chunk.headingContext,
-                    hash));
-                const std::int64_t rowid = c.lastInsertRowId();
-                MV_TRY(c.run("INSERT INTO rag_fts (rowid, chunk_id, chunk_text, display_text, doc_title) "
-                             "VALUES (?, ?, ?, ?, ?)",
-                             rowid, chunkID, chunk.text, chunk.displayText, title));
-                const std::string json = encodeEmbedding(chunkVector(topic, chunk.text));
-                MV_TRY(c.run("INSERT INTO rag_embeddings (chunk_id, embedding) VALUES (?, ?)", chunkID,
-                             BlobRef{std::as_bytes(std::span(json))}));
-                ++written;
-            }
-            ++docs;
-        }
-        return {};
-    });
-    if (!status) {
-        std::fprintf(stderr, "populate failed: %s\n", status.error().message.c_str());
-        std::exit(1);
+    while (written < chunks) {
+        const std::string topic = words[docs % kTopics];
+        CorpusDocument doc;
+        doc.id = "doc" + std::to_string(docs);
+        doc.title = topic + " 안내 " + std::to_string(docs);
+        const std::string md = document(rng, words, topic, static_cast<int>(docs));
+        doc.hash = documentHash(md);
+        doc.chunks = splitMarkdownChunks(md, doc.title, kChunkMaxChars, kChunkOverlapChars);
+        if (doc.chunks.size() > chunks - written) doc.chunks.resize(chunks - written);
+        for (const auto& chunk : doc.chunks) doc.vectors.push_back(chunkVector(topic, chunk.text));
+        written += doc.chunks.size();
+        take(doc);
+        ++docs;
     }
     return docs;
+}
+
+void check(int rc, sqlite3* db, const char* what) {
+    if (rc == SQLITE_OK || rc == SQLITE_DONE || rc == SQLITE_ROW) return;
+    std::fprintf(stderr, "floor: %s failed: %s\n", what, sqlite3_errmsg(db));
+    std::exit(1);
+}
+
+double fileMiB(const fs::path& file) {
+    std::error_code ec;
+    double bytes = static_cast<double>(fs::file_size(file, ec));
+    const fs::path wal = file.string() + "-wal";
+    if (fs::exists(wal)) bytes += static_cast<double>(fs::file_size(wal, ec));
+    return bytes / (1024 * 1024);
+}
+
+struct FloorResult {
+    double storeS = 0, loadS = 0, cpuS = 0, arrayMiB = 0, fileMiB = 0;
+};
+
+// The floor: the texts in an FTS5 table of the same columns and nothing else, the vectors as plain
+// float32 BLOBs keyed by an integer, one transaction per document as indexing does; then a new
+// connection reads every BLOB into one float array sized by a count.
+FloorResult floorBuild(const fs::path& file, std::size_t chunks, const std::vector<std::string>& words) {
+    FloorResult result;
+    sqlite3* db = nullptr;
+    check(sqlite3_open(file.c_str(), &db), db, "open");
+    check(sqlite3_exec(db,
+                       "PRAGMA journal_mode = WAL; PRAGMA synchronous = NORMAL;"
+                       "CREATE VIRTUAL TABLE fts USING fts5(chunk_id UNINDEXED, chunk_text, display_text, "
+                       "doc_title);"
+                       "CREATE TABLE vectors (id INTEGER PRIMARY KEY, v BLOB NOT NULL);",
+                       nullptr, nullptr, nullptr),
+          db, "schema");
+    sqlite3_stmt* text = nullptr;
+    sqlite3_stmt* vector = nullptr;
+    check(sqlite3_prepare_v2(
+              db, "INSERT INTO fts (chunk_id, chunk_text, display_text, doc_title) VALUES (?, ?, ?, ?)", -1,
+              &text, nullptr),
+          db, "prepare");
+    check(sqlite3_prepare_v2(db, "INSERT INTO vectors (v) VALUES (?)", -1, &vector, nullptr), db, "prepare");
+    std::vector<float> floats(kDim);
+    Clock::duration spent{};
+    double cpu = 0;
+    forEachDocument(chunks, words, [&](const CorpusDocument& doc) {
+        const auto s = Clock::now();
+        const double c0 = threadCpuS();
+        check(sqlite3_exec(db, "BEGIN IMMEDIATE", nullptr, nullptr, nullptr), db, "begin");
+        for (std::size_t i = 0; i < doc.chunks.size(); ++i) {
+            const auto& chunk = doc.chunks[i];
+            const std::string id = doc.id + "_" + std::to_string(chunk.index);
+            sqlite3_bind_text(text, 1, id.data(), static_cast<int>(id.size()), SQLITE_STATIC);
+            sqlite3_bind_text(text, 2, chunk.text.data(), static_cast<int>(chunk.text.size()), SQLITE_STATIC);
+            sqlite3_bind_text(text, 3, chunk.displayText.data(), static_cast<int>(chunk.displayText.size()),
+                              SQLITE_STATIC);
+            sqlite3_bind_text(text, 4, doc.title.data(), static_cast<int>(doc.title.size()), SQLITE_STATIC);
+            check(sqlite3_step(text), db, "insert text");
+            sqlite3_reset(text);
+            for (std::size_t k = 0; k < kDim; ++k) floats[k] = static_cast<float>(doc.vectors[i][k]);
+            sqlite3_bind_blob(vector, 1, floats.data(), static_cast<int>(kDim * sizeof(float)),
+                              SQLITE_STATIC);
+            check(sqlite3_step(vector), db, "insert vector");
+            sqlite3_reset(vector);
+        }
+        check(sqlite3_exec(db, "COMMIT", nullptr, nullptr, nullptr), db, "commit");
+        spent += Clock::now() - s;
+        cpu += threadCpuS() - c0;
+    });
+    sqlite3_finalize(text);
+    sqlite3_finalize(vector);
+    sqlite3_close(db);
+    result.storeS = micros(spent) / 1e6;
+
+    const auto s = Clock::now();
+    const double c0 = threadCpuS();
+    check(sqlite3_open(file.c_str(), &db), db, "reopen");
+    sqlite3_stmt* count = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT COUNT(*) FROM vectors", -1, &count, nullptr), db, "prepare");
+    check(sqlite3_step(count), db, "count");
+    const auto n = static_cast<std::size_t>(sqlite3_column_int64(count, 0));
+    sqlite3_finalize(count);
+    std::vector<float> array(n * kDim);
+    sqlite3_stmt* rows = nullptr;
+    check(sqlite3_prepare_v2(db, "SELECT v FROM vectors", -1, &rows, nullptr), db, "prepare");
+    std::size_t at = 0;
+    while (sqlite3_step(rows) == SQLITE_ROW) {
+        const auto bytes = static_cast<std::size_t>(sqlite3_column_bytes(rows, 0));
+        if (bytes != kDim * sizeof(float) || at + kDim > array.size()) continue;
+        std::memcpy(array.data() + at, sqlite3_column_blob(rows, 0), bytes);
+        at += kDim;
+    }
+    sqlite3_finalize(rows);
+    sqlite3_close(db);
+    result.loadS = micros(Clock::now() - s) / 1e6;
+    result.cpuS = cpu + threadCpuS() - c0;
+    result.arrayMiB = static_cast<double>(array.size() * sizeof(float)) / (1024 * 1024);
+    result.fileMiB = fileMiB(file);
+    return result;
 }
 
 void row(const char* name, const Percentiles& p) {
     std::printf("  %-34s p50 %9.1f us   p95 %9.1f us   mean %9.1f us\n", name, p.p50, p.p95, p.mean);
 }
 
-void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::FakeModelServer& server) {
-    const auto words = vocabulary();
-    const fs::path appdata = root / ("appdata-" + std::to_string(chunks));
+// Writes the corpus into a new knowledge store under `appdata` the way indexing writes it, one
+// transaction per document; the time spent in the transactions, in seconds.
+double projectStore(const fs::path& appdata, std::size_t chunks, const std::vector<std::string>& words,
+                    std::size_t& docs, double& cpu) {
     setenv("APPDATA", appdata.c_str(), 1);
+    App seed;
+    if (!initLocalRAG(seed)) std::exit(1);
+    Clock::duration spent{};
+    cpu = 0;
+    docs = forEachDocument(chunks, words, [&](const CorpusDocument& doc) {
+        const auto s = Clock::now();
+        const double c0 = threadCpuS();
+        const auto written =
+            seed.rag->writer.replace({doc.id, doc.title, "text", doc.hash, doc.chunks, doc.vectors});
+        spent += Clock::now() - s;
+        cpu += threadCpuS() - c0;
+        if (!written) {
+            std::fprintf(stderr, "store failed: %s\n", written.error().message.c_str());
+            std::exit(1);
+        }
+    });
+    return micros(spent) / 1e6;
+}
 
+void runSize(const fs::path& root, std::size_t chunks, int queryCount, int rounds,
+             test::FakeModelServer& server) {
+    const auto words = vocabulary();
+    // Other work on the machine only ever slows a build down: each side is built `rounds` times,
+    // alternately, and its fastest build counts.
+    FloorResult floor;
+    double storeS = 0, loadS = 0, cpuS = 0, floorCpuS = 0;
     std::size_t docs = 0;
-    {
-        App seed;
-        if (!initLocalRAG(seed)) std::exit(1);
-        const auto t0 = Clock::now();
-        docs = populate(*seed.rag->db, chunks, words);
-        std::printf("\n== %zu chunks (%zu documents), corpus written in %.1f s\n", chunks, docs,
-                    micros(Clock::now() - t0) / 1e6);
-    }
+    std::unique_ptr<App> app;
+    double held = 0, peak = 0;
+    for (int round = 0; round < rounds; ++round) {
+        const fs::path appdata = root / ("appdata-" + std::to_string(chunks) + "-" + std::to_string(round));
+        fs::create_directories(appdata);
+        const FloorResult f = floorBuild(appdata / "floor.db", chunks, words);
+        floorCpuS = round == 0 ? f.cpuS : std::min(floorCpuS, f.cpuS);
+        if (round == 0 || f.storeS + f.loadS < floor.storeS + floor.loadS) floor = f;
 
-    // Warm-up: a fresh engine reads every chunk and decodes every vector.
-    resetPeak();
-    const double rssBefore = statusMiB("VmRSS:");
-    App app;
-    auto t0 = Clock::now();
-    if (!initLocalRAG(app)) std::exit(1);
-    const double startMs = micros(Clock::now() - t0) / 1000;
-    const double peak = statusMiB("VmHWM:") - rssBefore;
-    malloc_trim(0);  // what the cache keeps, without memory freed during the load
-    const double held = statusMiB("VmRSS:") - rssBefore;
-    t0 = Clock::now();
-    warmUpRAGCache(app);
+        double cpu = 0;
+        const double store = projectStore(appdata, chunks, words, docs, cpu);
+        // Load: a fresh engine opens the store and reads every chunk and vector; the last round's
+        // engine stays for the searches below.
+        resetPeak();
+        const double rssBefore = statusMiB("VmRSS:");
+        auto loaded = std::make_unique<App>();
+        const auto t0 = Clock::now();
+        const double c0 = threadCpuS();
+        if (!initLocalRAG(*loaded)) std::exit(1);
+        const double load = micros(Clock::now() - t0) / 1e6;
+        cpu += threadCpuS() - c0;
+        peak = statusMiB("VmHWM:") - rssBefore;
+        malloc_trim(0);  // what the cache keeps, without memory freed during the load
+        held = statusMiB("VmRSS:") - rssBefore;
+        if (round == 0 || store + load < storeS + loadS) {
+            storeS = store;
+            loadS = load;
+        }
+        cpuS = round == 0 ? cpu : std::min(cpuS, cpu);
+        if (round + 1 == rounds) {
+            app = std::move(loaded);
+        } else {
+            loaded.reset();
+            std::error_code ec;
+            fs::remove_all(appdata, ec);
+        }
+    }
+    const auto t0 = Clock::now();
+    warmUpRAGCache(*app);
     const double reloadMs = micros(Clock::now() - t0) / 1000;
-    const auto cache = app.rag->cachedChunks();
-    std::printf("  start-up (open, migrate, warm-up)  %8.1f ms; full reload %8.1f ms\n", startMs, reloadMs);
-    std::printf("  memory: cache holds %.1f MiB (vectors %.1f MiB), peak during warm-up +%.1f MiB\n", held,
-                static_cast<double>(cache->liveFloats()) * 4 / (1024 * 1024), peak);
-    std::printf("  store file %.1f MiB\n",
-                static_cast<double>(fs::file_size(app.rag->db->path()) +
-                                    (fs::exists(app.rag->db->path().string() + "-wal")
-                                         ? fs::file_size(app.rag->db->path().string() + "-wal")
-                                         : 0)) /
-                    (1024 * 1024));
+    const auto cache = app->rag->cachedChunks();
+    const double vectorMiB = static_cast<double>(cache->liveFloats()) * 4 / (1024 * 1024);
+
+    const double buildS = storeS + loadS;
+    const double floorS = floor.storeS + floor.loadS;
+    std::printf("\n== %zu chunks (%zu documents), %zu-d vectors; builds: best of %d\n", chunks, docs, kDim,
+                rounds);
+    std::printf("  build   project %6.2f s (store %6.2f s + load %5.2f s)   floor %6.2f s (store %6.2f s + "
+                "load %5.2f s)   ratio %.2fx\n",
+                buildS, storeS, loadS, floorS, floor.storeS, floor.loadS, buildS / floorS);
+    std::printf("          processor time: project %6.2f s, floor %6.2f s   ratio %.2fx\n", cpuS, floorCpuS,
+                cpuS / floorCpuS);
+    std::printf("  memory  cache holds %6.1f MiB (vectors %.1f MiB)   floor: float32 array %6.1f MiB   "
+                "ratio %.2fx   (peak during load +%.1f MiB)\n",
+                held, vectorMiB, floor.arrayMiB, held / floor.arrayMiB, peak);
+    std::printf("  files   project %.1f MiB, floor %.1f MiB; full cache reload %.1f ms\n",
+                fileMiB(app->rag->db->path()), floor.fileMiB, reloadMs);
+    if (queryCount == 0) return;
 
     // Indexing new documents into the corpus, embedded by the fake server over HTTP.
     {
@@ -242,7 +397,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
             (void)getLocalEmbeddingsBatch(nullptr, texts);
             embedOnly.push_back(micros(Clock::now() - s));
             s = Clock::now();
-            if (!IndexDocument(app, "new" + std::to_string(i), title, "text", md)) std::exit(1);
+            if (!IndexDocument(*app, "new" + std::to_string(i), title, "text", md)) std::exit(1);
             perDoc.push_back(micros(Clock::now() - s));
         }
         const auto p = percentiles(perDoc);
@@ -258,7 +413,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
             const std::string topic = words[static_cast<std::size_t>(i) % kTopics];
             const std::string md = document(again, words, topic, 100000 + i);
             const auto s = Clock::now();
-            (void)IndexDocument(app, "new" + std::to_string(i), topic + " 새 문서", "text", md);
+            (void)IndexDocument(*app, "new" + std::to_string(i), topic + " 새 문서", "text", md);
             unchanged.push_back(micros(Clock::now() - s));
         }
         std::printf("  IndexDocument of unchanged content: p50 %.1f us\n", percentiles(unchanged).p50);
@@ -266,7 +421,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
         std::vector<double> update;
         for (int i = 0; i < 20; ++i) {
             const auto s = Clock::now();
-            (void)app.rag->reloadDocument("new" + std::to_string(i));
+            (void)app->rag->reloadDocument("new" + std::to_string(i));
             update.push_back(micros(Clock::now() - s));
         }
         std::printf("  chunk cache update for one document: p50 %.1f us\n", percentiles(update).p50);
@@ -287,15 +442,15 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
     std::map<std::string, std::vector<float>> vectors;
     std::size_t semanticHits = 0, keywordHits = 0;
     for (const auto& q : questions) {
-        (void)SearchKnowledge(app, q, 5);
-        vectors[q] = app.rag->embCache.get(queryCacheKey(q)).value_or(std::vector<float>{});
+        (void)SearchKnowledge(*app, q, 5);
+        vectors[q] = app->rag->embCache.get(queryCacheKey(q)).value_or(std::vector<float>{});
     }
 
-    const auto current = app.rag->cachedChunks();
+    const auto current = app->rag->cachedChunks();
     std::vector<double> keywordT, scanT, fusionT, totalT, ftsT, bruteT;
     for (const auto& q : questions) {
         auto s = Clock::now();
-        const auto keyword = keywordCandidates(*app.rag->db, *current, buildMatchExpression(q));
+        const auto keyword = keywordCandidates(*app->rag->db, *current, buildMatchExpression(q));
         auto e = Clock::now();
         keywordT.push_back(micros(e - s));
         s = e;
@@ -303,21 +458,22 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
         e = Clock::now();
         scanT.push_back(micros(e - s));
         s = e;
-        const auto results = selectResults(*current, fuseRankings(keyword, semantic), 5, true);
+        const auto results = selectResults(*current, fuseRankings(keyword, semantic), 5, true,
+                                           storedChunkTexts(*app->rag->db));
         e = Clock::now();
         fusionT.push_back(micros(e - s));
         keywordHits += keyword.size();
         semanticHits += semantic.size();
 
         s = Clock::now();
-        (void)SearchKnowledge(app, q, 5);
+        (void)SearchKnowledge(*app, q, 5);
         totalT.push_back(micros(Clock::now() - s));
     }
 
     // Floor 1: the full-text query alone, rows read and dropped.
     for (const auto& q : questions) {
         const auto s = Clock::now();
-        auto rows = app.rag->db->prepare(
+        auto rows = app->rag->db->prepare(
             "SELECT chunk_id, rank FROM rag_fts WHERE rag_fts MATCH ? ORDER BY rank LIMIT 100",
             buildMatchExpression(q));
         if (rows) {
@@ -360,7 +516,7 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
     row("SearchKnowledge (vector cached)", percentiles(totalT));
     row("  keyword part (FTS5 + lookup)", percentiles(keywordT));
     row("  vector scan", percentiles(scanT));
-    row("  fusion and choice", percentiles(fusionT));
+    row("  fusion, choice and hit texts", percentiles(fusionT));
     row("floor: FTS5 query alone", percentiles(ftsT));
     row("floor: plain float scan", percentiles(bruteT));
     (void)server;
@@ -369,17 +525,22 @@ void runSize(const fs::path& root, std::size_t chunks, int queryCount, test::Fak
 }  // namespace
 
 int main(int argc, char** argv) {
-    bool large = false;
     int queries = 200;
-    std::size_t only = 0;  // one corpus size instead of the usual ones
+    int rounds = 2;
+    std::vector<std::size_t> sizes;
     for (int i = 1; i < argc; ++i) {
-        if (std::strcmp(argv[i], "--large") == 0)
-            large = true;
-        else if (std::strcmp(argv[i], "--queries") == 0 && i + 1 < argc)
+        if (std::strcmp(argv[i], "--queries") == 0 && i + 1 < argc) {
             queries = std::atoi(argv[++i]);
-        else if (std::strcmp(argv[i], "--only") == 0 && i + 1 < argc)
-            only = std::strtoul(argv[++i], nullptr, 10);
+        } else if (std::strcmp(argv[i], "--rounds") == 0 && i + 1 < argc) {
+            rounds = std::max(1, std::atoi(argv[++i]));
+        } else if (std::strcmp(argv[i], "--chunks") == 0 && i + 1 < argc) {
+            sizes.push_back(std::strtoul(argv[++i], nullptr, 10));
+        } else {
+            std::fprintf(stderr, "usage: knowledge_bench [--chunks N]... [--rounds N] [--queries N]\n");
+            return 2;
+        }
     }
+    if (sizes.empty()) sizes.push_back(100000);
 
     // A throw-away home: the benchmark never touches the real one.
     std::string pattern = (fs::temp_directory_path() / "mv-knowledge-bench-XXXXXX").string();
@@ -396,12 +557,9 @@ int main(int argc, char** argv) {
     // The model server's own log lines would drown the table.
     spdlog::set_level(spdlog::level::warn);
 
-    std::vector<std::size_t> sizes{1000, 10000};
-    if (large) sizes.push_back(100000);
-    if (only > 0) sizes = {only};
     // More distinct questions than the question cache holds would time model-server requests too.
-    queries = std::clamp(queries, 1, 200);
-    for (const std::size_t size : sizes) runSize(root, size, queries, server);
+    queries = std::clamp(queries, 0, 200);
+    for (const std::size_t size : sizes) runSize(root, size, queries, rounds, server);
 
     server.stop();
     std::error_code ec;

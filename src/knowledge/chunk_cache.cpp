@@ -10,23 +10,24 @@
 namespace mv::knowledge {
 
 // Room for the vectors of several generations. Ranges are handed out once and never move; the array is
-// never resized (a generation that needs more room makes a new one).
+// never resized (a generation that needs more room makes a new one). Room not handed out yet is never
+// written, so it takes address space but no memory.
 class VectorArena {
 public:
-    explicit VectorArena(std::size_t capacity) : storage_(std::max<std::size_t>(capacity, 1)) {}
-    // Takes `floats` as the first range handed out, and the room its buffer has beyond them for later
-    // ones, without copying them.
-    explicit VectorArena(std::vector<float> floats) : storage_(std::move(floats)), used_(storage_.size()) {
-        storage_.resize(std::max<std::size_t>(storage_.capacity(), 1));  // within the capacity: no copy
-    }
+    explicit VectorArena(std::size_t capacity)
+        : storage_(capacity > 0 ? std::make_unique_for_overwrite<float[]>(capacity) : nullptr),
+          capacity_(capacity) {}
+    // Takes a buffer of `capacity` floats whose first `used` are the first range handed out.
+    VectorArena(std::unique_ptr<float[]> storage, std::size_t capacity, std::size_t used)
+        : storage_(std::move(storage)), capacity_(capacity), used_(used) {}
 
-    float* data() { return storage_.data(); }
-    const float* data() const { return storage_.data(); }
+    float* data() { return storage_.get(); }
+    const float* data() const { return storage_.get(); }
 
     // Hands out `n` floats behind everything handed out so far; nothing when they do not fit.
     std::optional<std::size_t> reserve(std::size_t n) {
         std::lock_guard lock(mu_);
-        if (storage_.size() - used_ < n) return std::nullopt;
+        if (capacity_ - used_ < n) return std::nullopt;
         const std::size_t offset = used_;
         used_ += n;
         return offset;
@@ -37,7 +38,8 @@ public:
     }
 
 private:
-    std::vector<float> storage_;  // its size is the capacity; never resized once shared
+    std::unique_ptr<float[]> storage_;
+    const std::size_t capacity_;
     mutable std::mutex mu_;
     std::size_t used_ = 0;
 };
@@ -60,8 +62,8 @@ float normOf(const float* v, std::size_t n) {
 
 }  // namespace
 
-void LoadedDocument::add(cachedChunk chunk, std::span<const float> vector) {
-    chunks.push_back(std::move(chunk));
+void LoadedDocument::add(std::int64_t rowid, std::span<const float> vector) {
+    rowids.push_back(rowid);
     floats.insert(floats.end(), vector.begin(), vector.end());
     lengths.push_back(static_cast<std::uint32_t>(vector.size()));
 }
@@ -96,11 +98,11 @@ std::shared_ptr<const ChunkCache> ChunkCache::fromDocuments(std::vector<LoadedDo
     for (const auto& d : documents)
         for (const std::uint32_t length : d.lengths) vectors += length > 0 ? 1 : 0;
     ChunkCacheBuilder builder(vectors);
-    for (auto& d : documents) {
+    for (const auto& d : documents) {
         std::size_t at = 0;
-        for (std::size_t i = 0; i < d.chunks.size(); ++i) {
+        for (std::size_t i = 0; i < d.rowids.size(); ++i) {
             const std::uint32_t length = i < d.lengths.size() ? d.lengths[i] : 0;
-            builder.add(std::move(d.chunks[i]), std::span<const float>(d.floats.data() + at, length));
+            builder.add(d.docID, d.rowids[i], std::span<const float>(d.floats.data() + at, length));
             at += length;
         }
     }
@@ -109,41 +111,58 @@ std::shared_ptr<const ChunkCache> ChunkCache::fromDocuments(std::vector<LoadedDo
 
 ChunkCacheBuilder::ChunkCacheBuilder(std::size_t expectedVectors) : expectedVectors_(expectedVectors) {}
 
-void ChunkCacheBuilder::add(cachedChunk chunk, std::span<const float> vector) {
-    // Sized once, from the first vector's length: the array grows no further while the cache loads, so
-    // the vectors are never held twice.
-    if (!vector.empty() && floats_.capacity() == 0 && expectedVectors_ > 0) {
-        const std::size_t expected = expectedVectors_ * vector.size();
-        floats_.reserve(expected + std::max(expected / 4, kMinArenaFloats));
+void ChunkCacheBuilder::reserveFloats(std::size_t capacity) {
+    if (capacity <= capacity_) return;
+    auto grown = std::make_unique_for_overwrite<float[]>(capacity);
+    copyFloats(grown.get(), floats_.get(), used_);
+    floats_ = std::move(grown);
+    capacity_ = capacity;
+}
+
+void ChunkCacheBuilder::add(std::string_view docID, std::int64_t rowid, std::span<const float> vector) {
+    if (capacity_ - used_ < vector.size()) {
+        // Sized once, from the first vector's length: the array grows no further while the cache loads,
+        // so the vectors are never held twice.
+        std::size_t wanted = std::max(capacity_ * 2, kMinArenaFloats);
+        if (capacity_ == 0 && expectedVectors_ > 0) {
+            const std::size_t expected = expectedVectors_ * vector.size();
+            wanted = expected + std::max(expected / 4, kMinArenaFloats);
+        }
+        reserveFloats(std::max(wanted, used_ + vector.size()));
     }
-    auto [it, added] = position_.try_emplace(chunk.docID, docs_.size());
-    if (added) docs_.push_back(Pending{chunk.docID, {}, {}});
-    Pending& doc = docs_[it->second];
+    // Rows come document by document, so the last document is nearly always the one.
+    std::size_t at = docs_.empty() ? 0 : docs_.size() - 1;
+    if (docs_.empty() || docs_.back().docID != docID) {
+        auto [it, added] = position_.try_emplace(std::string(docID), docs_.size());
+        if (added) docs_.push_back(Pending{std::string(docID), {}, {}});
+        at = it->second;
+    }
+    Pending& doc = docs_[at];
+    doc.rowids.push_back(rowid);
     doc.slots.push_back(
-        {floats_.size(), static_cast<std::uint32_t>(vector.size()), normOf(vector.data(), vector.size())});
-    floats_.insert(floats_.end(), vector.begin(), vector.end());
-    doc.chunks.push_back(std::move(chunk));
+        {used_, static_cast<std::uint32_t>(vector.size()), normOf(vector.data(), vector.size())});
+    copyFloats(floats_.get() + used_, vector.data(), vector.size());
+    used_ += vector.size();
 }
 
 std::shared_ptr<const ChunkCache> ChunkCacheBuilder::build() {
     auto next = std::make_shared<ChunkCache>();
-    next->liveFloats_ = floats_.size();
+    next->liveFloats_ = used_;
     // Room for the next documents to append in place (an empty cache waits for its first vectors).
-    if (!floats_.empty() && floats_.capacity() - floats_.size() < kMinArenaFloats)
-        floats_.reserve(floats_.size() + std::max(floats_.size() / 4, kMinArenaFloats));
-    next->arena_ = std::make_shared<VectorArena>(std::move(floats_));
+    if (used_ > 0 && capacity_ - used_ < kMinArenaFloats)
+        reserveFloats(used_ + std::max(used_ / 4, kMinArenaFloats));
+    next->arena_ = std::make_shared<VectorArena>(std::move(floats_), capacity_, used_);
     for (auto& pending : docs_) {
-        auto doc = std::make_shared<ChunkCache::DocChunks>(
-            ChunkCache::DocChunks{std::move(pending.docID), std::move(pending.chunks)});
-        for (std::size_t i = 0; i < doc->chunks.size(); ++i) {
-            next->chunks_.push_back(&doc->chunks[i]);
-            next->slots_.push_back(pending.slots[i]);
-        }
-        next->docs_.push_back(std::move(doc));
+        next->rowids_.insert(next->rowids_.end(), pending.rowids.begin(), pending.rowids.end());
+        next->slots_.insert(next->slots_.end(), pending.slots.begin(), pending.slots.end());
+        next->docs_.push_back(std::make_shared<const ChunkCache::DocRows>(
+            ChunkCache::DocRows{std::move(pending.docID), std::move(pending.rowids)}));
     }
     next->buildIndex();
     docs_.clear();
     position_.clear();
+    capacity_ = 0;
+    used_ = 0;
     return next;
 }
 
@@ -151,16 +170,16 @@ std::shared_ptr<const ChunkCache> ChunkCache::withDocument(std::string_view docI
                                                            std::optional<LoadedDocument> replacement) const {
     auto next = std::make_shared<ChunkCache>();
     std::size_t keptFloats = 0;
-    // Kept documents with the position of their first chunk in this generation (chunks_ lists the
-    // documents' chunks in the order of docs_).
-    std::vector<std::pair<std::shared_ptr<const DocChunks>, std::size_t>> kept;
+    // Kept documents with the position of their first chunk in this generation (the chunks lie in the
+    // order of docs_).
+    std::vector<std::pair<std::shared_ptr<const DocRows>, std::size_t>> kept;
     std::size_t position = 0;
     for (const auto& doc : docs_) {
         if (doc->docID != docID) {
             kept.emplace_back(doc, position);
-            for (std::size_t i = 0; i < doc->chunks.size(); ++i) keptFloats += slots_[position + i].length;
+            for (std::size_t i = 0; i < doc->rowids.size(); ++i) keptFloats += slots_[position + i].length;
         }
-        position += doc->chunks.size();
+        position += doc->rowids.size();
     }
     const std::size_t needed = replacement ? replacement->floats.size() : 0;
 
@@ -174,22 +193,21 @@ std::shared_ptr<const ChunkCache> ChunkCache::withDocument(std::string_view docI
     if (appendAt) {
         next->arena_ = arena_;
         for (const auto& [doc, first] : kept) {
-            for (std::size_t i = 0; i < doc->chunks.size(); ++i) {
-                next->chunks_.push_back(&doc->chunks[i]);
-                next->slots_.push_back(slots_[first + i]);
-            }
+            next->rowids_.insert(next->rowids_.end(), doc->rowids.begin(), doc->rowids.end());
+            next->slots_.insert(next->slots_.end(), slots_.begin() + static_cast<std::ptrdiff_t>(first),
+                                slots_.begin() + static_cast<std::ptrdiff_t>(first + doc->rowids.size()));
         }
     } else {
         const std::size_t live = keptFloats + needed;
         next->arena_ = std::make_shared<VectorArena>(live + std::max(live, kMinArenaFloats));
         std::size_t offset = next->arena_->reserve(keptFloats).value();
         for (const auto& [doc, first] : kept) {
-            for (std::size_t i = 0; i < doc->chunks.size(); ++i) {
+            next->rowids_.insert(next->rowids_.end(), doc->rowids.begin(), doc->rowids.end());
+            for (std::size_t i = 0; i < doc->rowids.size(); ++i) {
                 Slot slot = slots_[first + i];
                 copyFloats(next->arena_->data() + offset, data() + slot.offset, slot.length);
                 slot.offset = offset;
                 offset += slot.length;
-                next->chunks_.push_back(&doc->chunks[i]);
                 next->slots_.push_back(slot);
             }
         }
@@ -197,34 +215,42 @@ std::shared_ptr<const ChunkCache> ChunkCache::withDocument(std::string_view docI
     }
     for (const auto& [doc, first] : kept) next->docs_.push_back(doc);
 
-    if (replacement) {
-        auto doc = std::make_shared<DocChunks>(DocChunks{std::string(docID), std::move(replacement->chunks)});
+    if (replacement && !replacement->rowids.empty()) {
         float* out = next->arena_->data();
         std::size_t offset = *appendAt;
         std::size_t at = 0;
-        for (std::size_t i = 0; i < doc->chunks.size(); ++i) {
+        for (std::size_t i = 0; i < replacement->rowids.size(); ++i) {
             const std::uint32_t length = i < replacement->lengths.size() ? replacement->lengths[i] : 0;
             copyFloats(out + offset, replacement->floats.data() + at, length);
-            next->chunks_.push_back(&doc->chunks[i]);
+            next->rowids_.push_back(replacement->rowids[i]);
             next->slots_.push_back({offset, length, normOf(replacement->floats.data() + at, length)});
             offset += length;
             at += length;
         }
-        if (!doc->chunks.empty()) next->docs_.push_back(std::move(doc));
+        next->docs_.push_back(
+            std::make_shared<const DocRows>(DocRows{std::string(docID), std::move(replacement->rowids)}));
     }
     next->liveFloats_ = keptFloats + needed;
     next->buildIndex();
     return next;
 }
 
+namespace {
+
+// Rowids are mostly consecutive; a multiplicative hash spreads them over the table.
+std::size_t rowidHash(std::int64_t rowid) {
+    return static_cast<std::size_t>((static_cast<std::uint64_t>(rowid) * 0x9E3779B97F4A7C15ULL) >> 32);
+}
+
+}  // namespace
+
 void ChunkCache::buildIndex() {
-    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, chunks_.size() * 2));
+    const std::size_t size = std::bit_ceil(std::max<std::size_t>(16, rowids_.size() * 2));
     idTable_.assign(size, 0);
-    for (std::size_t i = 0; i < chunks_.size(); ++i) {
-        const std::size_t hash = std::hash<std::string_view>{}(chunks_[i]->id);
-        std::size_t at = hash & (size - 1);
+    for (std::size_t i = 0; i < rowids_.size(); ++i) {
+        std::size_t at = rowidHash(rowids_[i]) & (size - 1);
         while (idTable_[at] != 0) at = (at + 1) & (size - 1);
-        idTable_[at] = (static_cast<std::uint64_t>(hash >> 32) << 32) | static_cast<std::uint64_t>(i + 1);
+        idTable_[at] = static_cast<std::uint32_t>(i + 1);
     }
 }
 
@@ -236,17 +262,21 @@ std::span<const float> ChunkCache::embedding(std::size_t i) const {
     return {data() + slot.offset, slot.length};
 }
 
-std::optional<std::size_t> ChunkCache::find(std::string_view chunkID) const {
+std::optional<std::size_t> ChunkCache::find(std::int64_t rowid) const {
     if (idTable_.empty()) return std::nullopt;
     const std::size_t mask = idTable_.size() - 1;
-    const std::size_t hash = std::hash<std::string_view>{}(chunkID);
-    const std::uint64_t tag = static_cast<std::uint64_t>(hash >> 32);
-    for (std::size_t at = hash & mask;; at = (at + 1) & mask) {
-        const std::uint64_t entry = idTable_[at];
+    for (std::size_t at = rowidHash(rowid) & mask;; at = (at + 1) & mask) {
+        const std::uint32_t entry = idTable_[at];
         if (entry == 0) return std::nullopt;
-        const std::size_t index = static_cast<std::size_t>(entry & 0xFFFFFFFFu) - 1;
-        if ((entry >> 32) == tag && chunks_[index]->id == chunkID) return index;
+        if (rowids_[entry - 1] == rowid) return entry - 1;
     }
+}
+
+std::vector<std::string> ChunkCache::documentIDs() const {
+    std::vector<std::string> ids;
+    ids.reserve(docs_.size());
+    for (const auto& doc : docs_) ids.push_back(doc->docID);
+    return ids;
 }
 
 std::optional<std::vector<float>> queryEmbCache::get(const std::string& key) const {

@@ -1,5 +1,6 @@
-// The knowledge search's in-memory copy of the index: every chunk with its vector, kept so a search scores
-// all vectors without reading the store, and the cache of query vectors.
+// The knowledge search's in-memory copy of the index: every chunk's vector and its row in the store, kept
+// so a search scores all vectors without reading the store (the texts of the few hits are read from the
+// store afterwards), and the cache of query vectors.
 //
 // A generation of the chunk cache (`ChunkCache`) is immutable once published; a change makes a new
 // generation from the current one. The vectors of a generation lie back to back in one float array
@@ -24,27 +25,17 @@
 
 namespace mv::knowledge {
 
-// One chunk as the search needs it; the indexed text with its heading line stays in the store only.
-struct cachedChunk {
-    std::string id;
-    std::string docID;
-    std::string docTitle;
-    std::string sourceType;
-    std::int64_t chunkIndex = 0;
-    std::string displayText;
-    std::string headingContext;
-};
-
 // One document's chunks and vectors as read from the store, before they join a generation.
 struct LoadedDocument {
     std::string docID;
-    std::vector<cachedChunk> chunks;
+    // The chunks' rows in `rag_chunks`, in the order of the chunks.
+    std::vector<std::int64_t> rowids;
     // The vectors of the chunks back to back; `lengths[i]` floats belong to chunk i (0: no embedding).
     std::vector<float> floats;
     std::vector<std::uint32_t> lengths;
 
     // Adds a chunk and its vector (empty: none).
-    void add(cachedChunk chunk, std::span<const float> vector);
+    void add(std::int64_t rowid, std::span<const float> vector);
 };
 
 class VectorArena;
@@ -62,13 +53,16 @@ public:
     std::shared_ptr<const ChunkCache> withDocument(std::string_view docID,
                                                    std::optional<LoadedDocument> replacement) const;
 
-    std::size_t size() const { return chunks_.size(); }
-    bool empty() const { return chunks_.empty(); }
-    const cachedChunk& chunk(std::size_t i) const { return *chunks_[i]; }
+    std::size_t size() const { return rowids_.size(); }
+    bool empty() const { return rowids_.empty(); }
+    // The chunk's row in `rag_chunks`, where its texts are read when it is a hit.
+    std::int64_t rowid(std::size_t i) const { return rowids_[i]; }
     std::span<const float> embedding(std::size_t i) const;
-    // Position of the chunk with this id; built once per generation.
-    std::optional<std::size_t> find(std::string_view chunkID) const;
+    // Position of the chunk stored under this rowid; built once per generation.
+    std::optional<std::size_t> find(std::int64_t rowid) const;
     std::size_t documentCount() const { return docs_.size(); }
+    // The documents of this generation, in the order of their chunks.
+    std::vector<std::string> documentIDs() const;
     // Floats of the vectors in use (the array may hold more: dead ranges and room to grow).
     std::size_t liveFloats() const { return liveFloats_; }
 
@@ -84,23 +78,23 @@ private:
         std::uint32_t length = 0;
         float norm = 0;  // square root of the vector's sum of squares
     };
-    struct DocChunks {
+    struct DocRows {
         std::string docID;
-        std::vector<cachedChunk> chunks;
+        std::vector<std::int64_t> rowids;
     };
 
     void buildIndex();
     const float* data() const;
 
-    std::vector<std::shared_ptr<const DocChunks>> docs_;
-    std::vector<const cachedChunk*> chunks_;  // into docs_
-    std::vector<Slot> slots_;                 // parallel to chunks_, scanned on every search
+    std::vector<std::shared_ptr<const DocRows>> docs_;
+    std::vector<std::int64_t> rowids_;  // the documents' rowids in the order of docs_
+    std::vector<Slot> slots_;           // parallel to rowids_, scanned on every search
     std::shared_ptr<VectorArena> arena_;
     std::size_t liveFloats_ = 0;
-    // Chunk id → position, open addressing in one array: each entry holds the upper half of the id's
-    // hash and the position + 1 (0: empty). Built per generation without an allocation per chunk, which
-    // at a hundred thousand chunks is what a change of one document would otherwise cost.
-    std::vector<std::uint64_t> idTable_;
+    // Rowid → position + 1 (0: empty), open addressing in one array, built per generation without an
+    // allocation per chunk, which at a hundred thousand chunks is what a change of one document would
+    // otherwise cost.
+    std::vector<std::uint32_t> idTable_;
 };
 
 // Makes a generation chunk by chunk, each vector copied straight into the array the generation keeps.
@@ -108,18 +102,23 @@ class ChunkCacheBuilder {
 public:
     // `expectedVectors` (a count read beforehand) sizes the array once, at the first vector.
     explicit ChunkCacheBuilder(std::size_t expectedVectors = 0);
-    void add(cachedChunk chunk, std::span<const float> vector);
+    void add(std::string_view docID, std::int64_t rowid, std::span<const float> vector);
     // The generation; documents in the order their first chunk came.
     std::shared_ptr<const ChunkCache> build();
 
 private:
     struct Pending {
         std::string docID;
-        std::vector<cachedChunk> chunks;
+        std::vector<std::int64_t> rowids;
         std::vector<ChunkCache::Slot> slots;
     };
+    void reserveFloats(std::size_t capacity);
+
     std::size_t expectedVectors_;
-    std::vector<float> floats_;
+    // The vectors so far; the memory beyond `used_` is left untouched (not resident) until written.
+    std::unique_ptr<float[]> floats_;
+    std::size_t capacity_ = 0;
+    std::size_t used_ = 0;
     std::vector<Pending> docs_;
     std::unordered_map<std::string, std::size_t> position_;
 };

@@ -1,7 +1,9 @@
 #include "knowledge/embeddings.hpp"
 
+#include <bit>
 #include <charconv>
 #include <cmath>
+#include <cstring>
 #include <string>
 
 #include "ai/ollama_client.hpp"
@@ -46,20 +48,53 @@ double cosineSim(std::span<const double> a, std::span<const double> b) {
     return dot / (std::sqrt(aa) * std::sqrt(bb));
 }
 
-std::string encodeEmbedding(std::span<const double> vector) {
-    std::string out;
-    out.reserve(vector.size() * 12 + 2);
-    out += '[';
-    char number[32];
-    for (std::size_t i = 0; i < vector.size(); ++i) {
-        if (i > 0) out += ',';
-        // JSON has no text for these; a zero keeps the array readable (a model never sends them).
-        const double value = std::isfinite(vector[i]) ? vector[i] : 0.0;
-        const auto [end, ec] = std::to_chars(number, number + sizeof(number), value);
-        out.append(number, ec == std::errc() ? end : number);
-    }
-    out += ']';
+std::vector<float> storedValues(std::span<const double> vector) {
+    std::vector<float> out;
+    out.reserve(vector.size());
+    for (const double value : vector) out.push_back(std::isfinite(value) ? static_cast<float>(value) : 0.0f);
     return out;
+}
+
+std::vector<std::byte> encodeVectorBlob(std::span<const float> vector) {
+    std::vector<std::byte> out(kVectorHeaderBytes + vector.size() * sizeof(float));
+    const auto put = [&](std::size_t at, std::uint32_t word) {
+        if constexpr (std::endian::native == std::endian::big) word = std::byteswap(word);
+        std::memcpy(out.data() + at, &word, sizeof word);
+    };
+    put(0, kVectorFormat);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (!vector.empty())
+            std::memcpy(out.data() + kVectorHeaderBytes, vector.data(), vector.size() * sizeof(float));
+    } else {
+        for (std::size_t i = 0; i < vector.size(); ++i)
+            put(kVectorHeaderBytes + i * sizeof(float), std::bit_cast<std::uint32_t>(vector[i]));
+    }
+    return out;
+}
+
+StoredForm decodeStoredVector(std::span<const std::byte> stored, std::vector<float>& out) {
+    out.clear();
+    const auto word = [&](std::size_t at) {
+        std::uint32_t value;
+        std::memcpy(&value, stored.data() + at, sizeof value);
+        if constexpr (std::endian::native == std::endian::big) value = std::byteswap(value);
+        return value;
+    };
+    // A JSON text starts with a blank or "[", never with the header's first byte.
+    if (stored.size() < kVectorHeaderBytes || word(0) != kVectorFormat) {
+        const std::string_view text(reinterpret_cast<const char*>(stored.data()), stored.size());
+        return decodeStoredEmbedding(text, out) ? StoredForm::json : StoredForm::unreadable;
+    }
+    if ((stored.size() - kVectorHeaderBytes) % sizeof(float) != 0) return StoredForm::unreadable;
+    const std::size_t n = (stored.size() - kVectorHeaderBytes) / sizeof(float);
+    out.resize(n);
+    if constexpr (std::endian::native == std::endian::little) {
+        if (n > 0) std::memcpy(out.data(), stored.data() + kVectorHeaderBytes, n * sizeof(float));
+    } else {
+        for (std::size_t i = 0; i < n; ++i)
+            out[i] = std::bit_cast<float>(word(kVectorHeaderBytes + i * sizeof(float)));
+    }
+    return StoredForm::binary;
 }
 
 bool decodeStoredEmbedding(std::string_view json, std::vector<float>& out) {

@@ -1,7 +1,9 @@
 // Embedding vectors from the local model server for the semantic half of the knowledge search, their
-// stored form (a JSON array of numbers) and the cosine similarity that compares them.
+// stored form and the cosine similarity that compares them.
 #pragma once
 
+#include <cstddef>
+#include <cstdint>
 #include <span>
 #include <string>
 #include <string_view>
@@ -27,11 +29,27 @@ Result<std::vector<double>> getLocalEmbedding(const CancelHandle& cancel, std::s
 // 0 for vectors of different lengths (another model's), empty vectors and zero vectors.
 double cosineSim(std::span<const double> a, std::span<const double> b);
 
-// The stored form: a JSON array with each number in the shortest text that reads back to the same value.
-std::string encodeEmbedding(std::span<const double> vector);
+// The stored form of a vector (`rag_embeddings.embedding`): a header of four bytes holding the format
+// version as a little-endian integer, then the values as little-endian 32-bit floats, the precision the
+// search scans in. Stores written by earlier versions hold the vector's JSON text instead (an array of
+// numbers); such rows are still read, and rewritten in the binary form when the cache loads them.
+inline constexpr std::uint32_t kVectorFormat = 1;
+inline constexpr std::size_t kVectorHeaderBytes = 4;
 
-// Reads a stored vector into `out` (as 32-bit floats, the form the search scans); false, with `out`
-// empty, when the text is no JSON array of numbers.
+// The values a model's vector is stored and searched with: each one as a 32-bit float, a value that is
+// no number as 0 (as the JSON form always wrote it).
+std::vector<float> storedValues(std::span<const double> vector);
+
+std::vector<std::byte> encodeVectorBlob(std::span<const float> vector);
+
+enum class StoredForm { binary, json, unreadable };
+
+// Reads a stored vector, in either form, into `out` (reused across rows: the cache reads thousands).
+// An unreadable one (another format version, a damaged length, a text that is no JSON array of
+// numbers) leaves `out` empty: the chunk is then found by keywords only.
+StoredForm decodeStoredVector(std::span<const std::byte> stored, std::vector<float>& out);
+
+// The JSON form's reader: false, with `out` empty, when the text is no JSON array of numbers.
 bool decodeStoredEmbedding(std::string_view json, std::vector<float>& out);
 
 }  // namespace mv::knowledge

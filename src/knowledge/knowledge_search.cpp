@@ -87,7 +87,10 @@ std::vector<scored> keywordCandidates(Database& db, const ChunkCache& cache,
                                       const std::string& matchExpression) {
     std::vector<scored> hits;
     if (matchExpression.empty()) return hits;
-    auto rows = db.prepare("SELECT chunk_id, rank FROM rag_fts WHERE rag_fts MATCH ? ORDER BY rank LIMIT ?",
+    // The cache knows its chunks by row: each hit's chunk id is looked up in rag_chunks, only for the
+    // rows the limit lets through.
+    auto rows = db.prepare("SELECT rank, (SELECT c.rowid FROM rag_chunks c WHERE c.id = rag_fts.chunk_id) "
+                           "FROM rag_fts WHERE rag_fts MATCH ? ORDER BY rank LIMIT ?",
                            matchExpression, static_cast<std::int64_t>(kMaxKeywordRows));
     if (!rows) {
         logLine("[RAG] keyword search refused: {}", rows.error().message);
@@ -100,9 +103,10 @@ std::vector<scored> keywordCandidates(Database& db, const ChunkCache& cache,
             return {};
         }
         if (!*more) break;
-        const auto index = cache.find(rows->text(0));
-        if (!index) continue;  // indexed meanwhile or removed meanwhile: not in this generation
-        hits.push_back({*index, std::abs(rows->real(1)), 0, 0});
+        // No chunk row, or one this generation lacks: indexed or removed meanwhile.
+        const auto index = rows->isNull(1) ? std::nullopt : cache.find(rows->int64(1));
+        if (!index) continue;
+        hits.push_back({*index, std::abs(rows->real(0)), 0, 0});
     }
     std::stable_sort(hits.begin(), hits.end(),
                      [](const scored& a, const scored& b) { return a.bm25 > b.bm25; });
@@ -149,22 +153,48 @@ std::size_t resultCount(std::int64_t topK) {
     return topK >= 1 && topK <= 10 ? static_cast<std::size_t>(topK) : 5;
 }
 
+ChunkTextReader storedChunkTexts(Database& db) {
+    auto statement = db.prepare("SELECT doc_id, doc_title, source_type, display_text, heading_context FROM "
+                                "rag_chunks WHERE rowid = ?");
+    if (!statement) {
+        logLine("[RAG] reading the hits failed: {}", statement.error().message);
+        return [](std::int64_t) { return std::optional<chunkTexts>(); };
+    }
+    auto shared = std::make_shared<Statement>(std::move(*statement));
+    return [shared](std::int64_t rowid) -> std::optional<chunkTexts> {
+        Statement& row = *shared;
+        const auto found = [&]() -> Result<bool> {
+            MV_TRY_STATUS(row.reset());
+            MV_TRY_STATUS(row.bind(1, rowid));
+            return row.step();
+        }();
+        if (!found) {
+            logLine("[RAG] reading a hit failed: {}", found.error().message);
+            return std::nullopt;
+        }
+        if (!*found) return std::nullopt;
+        return chunkTexts{row.text(0), row.text(1), row.text(2), row.text(3), row.text(4)};
+    };
+}
+
 std::vector<RAGSearchResult> selectResults(const ChunkCache& cache, const std::vector<scored>& fused,
-                                           std::int64_t topK, bool isSemantic) {
+                                           std::int64_t topK, bool isSemantic, const ChunkTextReader& read) {
     const std::size_t wanted = resultCount(topK);
     std::vector<RAGSearchResult> results;
-    std::map<std::string_view, std::size_t> perTitle;
+    std::map<std::string, std::size_t, std::less<>> perTitle;
     for (const scored& hit : fused) {
         if (results.size() >= wanted) break;
-        const cachedChunk& chunk = cache.chunk(hit.index);
-        std::size_t& taken = perTitle[chunk.docTitle];
+        auto chunk = read(cache.rowid(hit.index));
+        if (!chunk) continue;
+        std::size_t& taken = perTitle[chunk->docTitle];
         if (taken >= kMaxPerTitle) continue;
         ++taken;
-        std::string display = chunk.displayText;
-        if (!chunk.headingContext.empty() && chunk.headingContext != chunk.docTitle)
-            display = "[" + chunk.headingContext + "]\n" + display;
-        results.push_back({chunk.docID, chunk.docTitle, chunk.sourceType, std::move(display),
-                           chunk.headingContext, hit.fusionScore, isSemantic});
+        std::string display = std::move(chunk->displayText);
+        if (!chunk->headingContext.empty() && chunk->headingContext != chunk->docTitle)
+            display = "[" + chunk->headingContext + "]\n" + display;
+        results.push_back({std::move(chunk->docID), std::move(chunk->docTitle), std::move(chunk->sourceType),
+                           std::move(display), std::move(chunk->headingContext), hit.fusionScore,
+                           isSemantic});
     }
     return results;
 }
@@ -187,7 +217,8 @@ Result<std::vector<RAGSearchResult>> SearchKnowledge(App& app, std::string_view 
     const auto keyword = keywordCandidates(*rag->db, *cache, buildMatchExpression(query));
     const auto vector = queryVector(*rag, query);
     const auto semantic = vector ? semanticCandidates(*cache, *vector) : std::vector<scored>{};
-    return selectResults(*cache, fuseRankings(keyword, semantic), topK, vector.has_value());
+    return selectResults(*cache, fuseRankings(keyword, semantic), topK, vector.has_value(),
+                         storedChunkTexts(*rag->db));
 }
 
 }  // namespace mv::knowledge

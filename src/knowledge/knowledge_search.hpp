@@ -4,6 +4,8 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
+#include <optional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -32,6 +34,22 @@ struct RAGSearchResult {
     bool is_semantic = false;  // the question's vector was available (the same on every hit of one search)
 };
 void to_json(nlohmann::json& j, const RAGSearchResult& r);
+
+// The texts of one chunk, read from the store for a hit.
+struct chunkTexts {
+    std::string docID;
+    std::string docTitle;
+    std::string sourceType;
+    std::string displayText;
+    std::string headingContext;
+};
+
+// Reads the texts of the chunk stored under a rowid of `rag_chunks`; nothing when the row is gone (the
+// document was removed or indexed again since the cache generation was made).
+using ChunkTextReader = std::function<std::optional<chunkTexts>(std::int64_t rowid)>;
+
+// A reader on one connection of the knowledge store, its statement prepared once.
+ChunkTextReader storedChunkTexts(Database& db);
 
 // One candidate chunk during a search: its position in the cache generation and its scores.
 struct scored {
@@ -72,9 +90,10 @@ std::vector<scored> fuseRankings(const std::vector<scored>& keyword, const std::
 // topK when it is between 1 and 10, otherwise 5.
 std::size_t resultCount(std::int64_t topK);
 
-// The hits to return: fused order, at most three per document title, at most resultCount(topK).
+// The hits to return: fused order, at most three per document title, at most resultCount(topK). Only the
+// chunks walked are read, each through `read`.
 std::vector<RAGSearchResult> selectResults(const ChunkCache& cache, const std::vector<scored>& fused,
-                                           std::int64_t topK, bool isSemantic);
+                                           std::int64_t topK, bool isSemantic, const ChunkTextReader& read);
 
 // The best chunks for a question. Without a model server (or its embedding model) the search runs on
 // keywords alone; an empty index gives an empty list.

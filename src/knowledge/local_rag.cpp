@@ -75,9 +75,9 @@ constexpr const char* kEmbeddingsSchema =
 constexpr const char* kFtsSchema = "CREATE VIRTUAL TABLE IF NOT EXISTS rag_fts USING fts5(chunk_id "
                                    "UNINDEXED, chunk_text, display_text, doc_title)";
 
-constexpr const char* kChunkRowsSql =
-    "SELECT c.id, c.doc_id, c.doc_title, c.source_type, c.chunk_index, c.display_text, c.heading_context, "
-    "e.embedding FROM rag_chunks c LEFT JOIN rag_embeddings e ON e.chunk_id = c.id";
+// What the cache keeps of a chunk: its row, its document and its vector (the texts stay in the store).
+constexpr const char* kChunkRowsSql = "SELECT c.rowid, c.doc_id, e.rowid, e.embedding FROM rag_chunks c "
+                                      "LEFT JOIN rag_embeddings e ON e.chunk_id = c.id";
 
 // Standard output only, as the start-up messages of the store have always been.
 void print(const std::string& line) {
@@ -90,48 +90,56 @@ Status setSchemaVersion(Database& db, std::string_view version) {
     return {};
 }
 
-// Hands every chunk row (with its stored vector, empty when it has none or it does not read) to `take`.
+// A vector read in the JSON form of earlier versions, to be stored again in the binary form.
+struct LegacyVector {
+    std::int64_t embeddingRow = 0;  // its row in rag_embeddings
+    std::int64_t chunkRow = 0;      // its chunk's row in rag_chunks
+};
+
+// Hands every chunk row (its rowid, its document and its stored vector, empty when it has none or it
+// does not read) to `take`, and notes the vectors still in the JSON form in `legacy`.
 template <class F, class... A>
-Status forEachChunkRow(Database& db, std::string_view sql, F&& take, const A&... args) {
+Status forEachChunkRow(Database& db, std::string_view sql, std::vector<LegacyVector>& legacy, F&& take,
+                       const A&... args) {
     auto rows = MV_TRY(db.prepare(sql, args...));
     std::vector<float> vector;
     while (MV_TRY(rows.step())) {
         vector.clear();
-        if (!rows.isNull(7)) {
-            const auto bytes = rows.blob(7);
-            // A vector that does not read leaves the chunk without one: it is still found by keywords.
-            if (!bytes.empty())
-                (void)decodeStoredEmbedding({reinterpret_cast<const char*>(bytes.data()), bytes.size()},
-                                            vector);
-        }
-        take(cachedChunk{rows.text(0), rows.text(1), rows.text(2), rows.text(3), rows.int64(4), rows.text(5),
-                         rows.text(6)},
-             std::span<const float>(vector));
+        const std::int64_t chunkRow = rows.int64(0);
+        // A vector that does not read leaves the chunk without one: it is still found by keywords.
+        if (!rows.isNull(3) && decodeStoredVector(rows.blob(3), vector) == StoredForm::json &&
+            !vector.empty())
+            legacy.push_back({rows.int64(2), chunkRow});
+        take(rows.text(1), chunkRow, std::span<const float>(vector));
     }
     return {};
 }
 
-// Removes a document's rows from the full-text table, the vectors and the chunks.
-Status deleteDocumentRows(Connection& c, std::string_view docID) {
-    // The full-text rows this program writes carry their chunk's rowid, which finds them without reading
-    // the whole full-text table (its chunk id column has no index). Rows numbered otherwise are then
-    // looked up by chunk id.
-    std::vector<std::pair<std::int64_t, std::string>> chunks;
-    {
-        auto rows = MV_TRY(c.prepare("SELECT rowid, id FROM rag_chunks WHERE doc_id = ?", docID));
-        while (MV_TRY(rows.step())) chunks.emplace_back(rows.int64(0), rows.text(1));
+// Stores the vectors that were read in the JSON form in the binary form, in one transaction, with the
+// values the cache now holds, so searches find the same before and after. A row that is no longer in
+// the JSON form (indexed again meanwhile) is left alone; after a failure the next load tries again.
+void storeLegacyVectors(Database& db, const ChunkCache& cache, const std::vector<LegacyVector>& legacy) {
+    const auto header = encodeVectorBlob({});
+    std::size_t converted = 0;
+    const auto stored = db.withTransaction([&](Connection& c) -> Status {
+        auto update = MV_TRY(c.prepare(
+            "UPDATE rag_embeddings SET embedding = ? WHERE rowid = ? AND substr(embedding, 1, ?) IS NOT ?"));
+        for (const LegacyVector& row : legacy) {
+            const auto position = cache.find(row.chunkRow);
+            if (!position) continue;
+            const auto blob = encodeVectorBlob(cache.embedding(*position));
+            converted += static_cast<std::size_t>(
+                MV_TRY(rerun(c, update, BlobRef{blob}, row.embeddingRow, header.size(), BlobRef{header})));
+        }
+        return {};
+    });
+    if (!stored) {
+        logLine(
+            "[RAG] storing {} vectors in the binary form failed, they are read as text again next time: {}",
+            legacy.size(), stored.error().message);
+        return;
     }
-    std::size_t removed = 0;
-    for (const auto& [rowid, id] : chunks)
-        removed += static_cast<std::size_t>(
-            MV_TRY(c.run("DELETE FROM rag_fts WHERE rowid = ? AND chunk_id = ?", rowid, id)));
-    if (removed < chunks.size())
-        MV_TRY(c.run("DELETE FROM rag_fts WHERE chunk_id IN (SELECT id FROM rag_chunks WHERE doc_id = ?)",
-                     docID));
-    MV_TRY(c.run("DELETE FROM rag_embeddings WHERE chunk_id IN (SELECT id FROM rag_chunks WHERE doc_id = ?)",
-                 docID));
-    MV_TRY(c.run("DELETE FROM rag_chunks WHERE doc_id = ?", docID));
-    return {};
+    logLine("[RAG] {} vectors of an earlier version stored in the binary form", converted);
 }
 
 // The vectors of the chunks in batches of 64; a batch the server refuses is asked for one text at a
@@ -157,44 +165,12 @@ std::vector<std::vector<double>> embedChunks(const std::vector<chunkResult>& chu
     return vectors;
 }
 
-Status insertChunks(Connection& c, std::string_view docID, std::string_view title,
-                    std::string_view sourceType, std::string_view hash,
-                    const std::vector<chunkResult>& chunks, const std::vector<std::vector<double>>& vectors) {
-    for (std::size_t i = 0; i < chunks.size(); ++i) {
-        const chunkResult& chunk = chunks[i];
-        const std::string chunkID = std::string(docID) + "_" + std::to_string(chunk.index);
-        MV_TRY(c.run("INSERT INTO rag_chunks (id, doc_id, doc_title, source_type, chunk_index, chunk_text, "
-                     "display_text, heading_context, doc_hash) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                     chunkID, docID, title, sourceType, chunk.index, chunk.text, chunk.displayText,
-                     chunk.headingContext, hash));
-        const std::int64_t rowid = c.lastInsertRowId();
-        // A full-text row that another numbering left at this rowid keeps it; this row then takes a
-        // rowid of its own and is found by chunk id when it is removed.
-        const bool taken =
-            MV_TRY(c.scalar<std::int64_t>("SELECT 1 FROM rag_fts WHERE rowid = ?", rowid)).has_value();
-        if (taken)
-            MV_TRY(c.run(
-                "INSERT INTO rag_fts (chunk_id, chunk_text, display_text, doc_title) VALUES (?, ?, ?, ?)",
-                chunkID, chunk.text, chunk.displayText, title));
-        else
-            MV_TRY(c.run("INSERT INTO rag_fts (rowid, chunk_id, chunk_text, display_text, doc_title) "
-                         "VALUES (?, ?, ?, ?, ?)",
-                         rowid, chunkID, chunk.text, chunk.displayText, title));
-        if (!vectors[i].empty()) {
-            const std::string json = encodeEmbedding(vectors[i]);
-            MV_TRY(c.run("INSERT OR REPLACE INTO rag_embeddings (chunk_id, embedding) VALUES (?, ?)", chunkID,
-                         BlobRef{std::as_bytes(std::span(json))}));
-        }
-    }
-    return {};
-}
-
 }  // namespace
 
 // --- engine -----------------------------------------------------------------------------------------
 
 LocalRAG::LocalRAG(App& app, std::shared_ptr<Database> db)
-    : app(app), db(std::move(db)), cache_(std::make_shared<const ChunkCache>()) {}
+    : app(app), db(db), writer(db), cache_(std::make_shared<const ChunkCache>()) {}
 
 std::shared_ptr<const ChunkCache> LocalRAG::cachedChunks() const {
     std::shared_lock lock(mu);
@@ -209,26 +185,44 @@ void LocalRAG::publish(std::shared_ptr<const ChunkCache> next) {
 }
 
 Status LocalRAG::reloadAll() {
-    std::lock_guard serial(reloadMu);
-    const auto vectors = MV_TRY(db->scalar<std::int64_t>("SELECT COUNT(*) FROM rag_embeddings")).value_or(0);
-    ChunkCacheBuilder builder(static_cast<std::size_t>(std::max<std::int64_t>(vectors, 0)));
-    MV_TRY_STATUS(forEachChunkRow(*db, kChunkRowsSql, [&](cachedChunk chunk, std::span<const float> vector) {
-        builder.add(std::move(chunk), vector);
-    }));
-    publish(builder.build());
+    std::vector<LegacyVector> legacy;
+    std::shared_ptr<const ChunkCache> loaded;
+    {
+        std::lock_guard serial(reloadMu);
+        const auto vectors =
+            MV_TRY(db->scalar<std::int64_t>("SELECT COUNT(*) FROM rag_embeddings")).value_or(0);
+        ChunkCacheBuilder builder(static_cast<std::size_t>(std::max<std::int64_t>(vectors, 0)));
+        MV_TRY_STATUS(
+            forEachChunkRow(*db, kChunkRowsSql, legacy,
+                            [&](std::string_view docID, std::int64_t rowid, std::span<const float> vector) {
+                                builder.add(docID, rowid, vector);
+                            }));
+        loaded = builder.build();
+        publish(loaded);
+    }
+    // Outside the lock: the write may wait for an indexing transaction, whose cache update needs it.
+    if (!legacy.empty()) storeLegacyVectors(*db, *loaded, legacy);
     return {};
 }
 
 Status LocalRAG::reloadDocument(std::string_view docID) {
-    std::lock_guard serial(reloadMu);
-    LoadedDocument loaded{std::string(docID), {}, {}, {}};
-    MV_TRY_STATUS(forEachChunkRow(
-        *db, std::string(kChunkRowsSql) + " WHERE c.doc_id = ? ORDER BY c.chunk_index",
-        [&](cachedChunk chunk, std::span<const float> vector) { loaded.add(std::move(chunk), vector); },
-        docID));
-    std::optional<LoadedDocument> replacement;
-    if (!loaded.chunks.empty()) replacement = std::move(loaded);
-    publish(cachedChunks()->withDocument(docID, std::move(replacement)));
+    std::vector<LegacyVector> legacy;
+    std::shared_ptr<const ChunkCache> updated;
+    {
+        std::lock_guard serial(reloadMu);
+        LoadedDocument loaded{std::string(docID), {}, {}, {}};
+        MV_TRY_STATUS(forEachChunkRow(
+            *db, std::string(kChunkRowsSql) + " WHERE c.doc_id = ? ORDER BY c.chunk_index", legacy,
+            [&](std::string_view, std::int64_t rowid, std::span<const float> vector) {
+                loaded.add(rowid, vector);
+            },
+            docID));
+        std::optional<LoadedDocument> replacement;
+        if (!loaded.rowids.empty()) replacement = std::move(loaded);
+        updated = cachedChunks()->withDocument(docID, std::move(replacement));
+        publish(updated);
+    }
+    if (!legacy.empty()) storeLegacyVectors(*db, *updated, legacy);
     return {};
 }
 
@@ -319,10 +313,7 @@ Status IndexDocument(App& app, std::string_view docID, std::string_view title, s
     std::size_t embedded = 0;
     for (const auto& v : vectors) embedded += v.empty() ? 0 : 1;
 
-    const auto written = rag->db->withTransaction([&](Connection& c) -> Status {
-        MV_TRY_STATUS(deleteDocumentRows(c, docID));
-        return insertChunks(c, docID, title, source, hash, chunks, vectors);
-    });
+    const auto written = rag->writer.replace({docID, title, source, hash, chunks, vectors});
     if (!written) {
         logLine("[RAG] indexing {} failed, its previous index stays: {}", docID, written.error().message);
         return fail("failed to index document");
@@ -339,11 +330,7 @@ Status IndexDocument(App& app, std::string_view docID, std::string_view title, s
 Status DeleteDocumentIndex(App& app, std::string_view docID) {
     const auto rag = app.rag;
     if (!rag) return {};
-    const auto removed = rag->db->withTransaction([&](Connection& c) -> Status {
-        MV_TRY(
-            c.run("DELETE FROM rag_meta WHERE key = ?", std::string(kWikiStatusPrefix) + std::string(docID)));
-        return deleteDocumentRows(c, docID);
-    });
+    const auto removed = rag->writer.remove(docID, std::string(kWikiStatusPrefix) + std::string(docID));
     if (!removed) {
         logLine("[RAG] removing {} from the index failed: {}", docID, removed.error().message);
         return fail("failed to remove document index");

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "knowledge/chunk_cache.hpp"
+#include "knowledge/index_writer.hpp"
 #include "util/result.hpp"
 
 namespace mv {
@@ -38,13 +39,17 @@ public:
     // The knowledge store, shared with the wiki synthesiser.
     const std::shared_ptr<Database> db;
     queryEmbCache embCache{200};
+    // Indexing's and removal's writes.
+    IndexWriter writer;
 
     // The current generation of the chunk cache (never null).
     std::shared_ptr<const ChunkCache> cachedChunks() const;
 
     // Every change to the cache goes through these. They are serialised, and each one reads the store
     // after the change it follows was committed, so a generation is never replaced by an older one.
-    // Replaces the whole cache from the store; on a failing read the cache stays as it was.
+    // Replaces the whole cache from the store; on a failing read the cache stays as it was. Vectors
+    // still in the JSON form of earlier versions are stored again in the binary form (once: the first
+    // load after an update converts them all, in one transaction).
     Status reloadAll();
     // Reloads one document's chunks (none left: the document leaves the cache). Only that document's
     // vectors are decoded.

@@ -4,8 +4,12 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
 #include <cmath>
 #include <limits>
+#include <map>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -14,18 +18,30 @@
 namespace mv::knowledge {
 namespace {
 
-cachedChunk chunkOf(const std::string& docID, const std::string& title, int index,
-                    const std::string& heading = "") {
-    return {docID + "_" + std::to_string(index),     docID,  title, "text", index,
-            "본문 " + docID + std::to_string(index), heading};
-}
+// Chunk texts by rowid, standing in for the store; rowids are handed out from 1 in the order of adding.
+struct TextTable {
+    std::map<std::int64_t, chunkTexts> rows;
+
+    std::int64_t add(const std::string& docID, const std::string& title, const std::string& heading = "") {
+        const auto rowid = static_cast<std::int64_t>(rows.size()) + 1;
+        rows[rowid] = {docID, title, "text", "본문 " + docID + std::to_string(rowid), heading};
+        return rowid;
+    }
+    ChunkTextReader reader() const {
+        return [this](std::int64_t rowid) -> std::optional<chunkTexts> {
+            const auto it = rows.find(rowid);
+            if (it == rows.end()) return std::nullopt;
+            return it->second;
+        };
+    }
+};
 
 // A cache of `docs` documents with `perDoc` chunks each, document d titled "제목d", no vectors.
-std::shared_ptr<const ChunkCache> plainCache(int docs, int perDoc) {
+std::shared_ptr<const ChunkCache> plainCache(TextTable& texts, int docs, int perDoc) {
     std::vector<LoadedDocument> loaded;
     for (int d = 0; d < docs; ++d) {
         LoadedDocument doc{"d" + std::to_string(d), {}, {}, {}};
-        for (int i = 0; i < perDoc; ++i) doc.add(chunkOf(doc.docID, "제목" + std::to_string(d), i), {});
+        for (int i = 0; i < perDoc; ++i) doc.add(texts.add(doc.docID, "제목" + std::to_string(d)), {});
         loaded.push_back(std::move(doc));
     }
     return ChunkCache::fromDocuments(std::move(loaded));
@@ -90,22 +106,24 @@ TEST(Fusion, OnlyTheFirst50OfEachRankingCount) {
 }
 
 TEST(SelectResults, TopKOutsideOneToTenGivesFive) {
-    const auto cache = plainCache(20, 1);
+    TextTable texts;
+    const auto cache = plainCache(texts, 20, 1);
     std::vector<scored> fused;
     for (std::size_t i = 0; i < 20; ++i) fused.push_back({i, 0, 0, 1.0 / static_cast<double>(i + 1)});
     const std::pair<std::int64_t, std::size_t> cases[] = {{0, 5}, {11, 5}, {-1, 5}, {1, 1}, {3, 3}, {10, 10}};
     for (const auto& [topK, count] : cases)
-        EXPECT_EQ(selectResults(*cache, fused, topK, false).size(), count) << topK;
+        EXPECT_EQ(selectResults(*cache, fused, topK, false, texts.reader()).size(), count) << topK;
 }
 
 TEST(SelectResults, AtMostThreePerTitleSharedByDocumentsOfOneTitle) {
+    TextTable texts;
     std::vector<LoadedDocument> docs;
     LoadedDocument a{"a", {}, {}, {}};
-    for (int i = 0; i < 4; ++i) a.add(chunkOf("a", "학사 규정", i), {});
+    for (int i = 0; i < 4; ++i) a.add(texts.add("a", "학사 규정"), {});
     LoadedDocument twin{"twin", {}, {}, {}};
-    twin.add(chunkOf("twin", "학사 규정", 0), {});
+    twin.add(texts.add("twin", "학사 규정"), {});
     LoadedDocument other{"b", {}, {}, {}};
-    other.add(chunkOf("b", "복무 지침", 0), {});
+    other.add(texts.add("b", "복무 지침"), {});
     docs.push_back(std::move(a));
     docs.push_back(std::move(twin));
     docs.push_back(std::move(other));
@@ -114,7 +132,7 @@ TEST(SelectResults, AtMostThreePerTitleSharedByDocumentsOfOneTitle) {
     // Fused order: the four chunks of "a", the twin, then "b".
     std::vector<scored> fused;
     for (std::size_t i = 0; i < 6; ++i) fused.push_back({i, 0, 0, 1.0 - 0.1 * static_cast<double>(i)});
-    const auto results = selectResults(*cache, fused, 5, true);
+    const auto results = selectResults(*cache, fused, 5, true, texts.reader());
     ASSERT_EQ(results.size(), 4u);
     for (int i = 0; i < 3; ++i) EXPECT_EQ(results[static_cast<std::size_t>(i)].doc_id, "a");
     EXPECT_EQ(results[3].doc_id, "b");
@@ -122,20 +140,22 @@ TEST(SelectResults, AtMostThreePerTitleSharedByDocumentsOfOneTitle) {
 }
 
 TEST(SelectResults, HeadingLineShownOnlyWhenItSaysMoreThanTheTitle) {
+    TextTable texts;
     LoadedDocument doc{"d", {}, {}, {}};
-    doc.add(chunkOf("d", "복무 규정", 0, "복무 규정"), {});
-    doc.add(chunkOf("d", "복무 규정", 1, "복무 규정 > 초과근무"), {});
-    doc.add(chunkOf("d", "복무 규정", 2, ""), {});
+    doc.add(texts.add("d", "복무 규정", "복무 규정"), {});
+    doc.add(texts.add("d", "복무 규정", "복무 규정 > 초과근무"), {});
+    doc.add(texts.add("d", "복무 규정", ""), {});
     std::vector<LoadedDocument> docs;
     docs.push_back(std::move(doc));
     const auto cache = ChunkCache::fromDocuments(std::move(docs));
 
-    const auto results = selectResults(*cache, {{0, 0, 0, 3}, {1, 0, 0, 2}, {2, 0, 0, 1}}, 5, false);
+    const auto results =
+        selectResults(*cache, {{0, 0, 0, 3}, {1, 0, 0, 2}, {2, 0, 0, 1}}, 5, false, texts.reader());
     ASSERT_EQ(results.size(), 3u);
-    EXPECT_EQ(results[0].display_text, "본문 d0");
-    EXPECT_EQ(results[1].display_text, "[복무 규정 > 초과근무]\n본문 d1");
+    EXPECT_EQ(results[0].display_text, "본문 d1");
+    EXPECT_EQ(results[1].display_text, "[복무 규정 > 초과근무]\n본문 d2");
     EXPECT_EQ(results[1].heading_context, "복무 규정 > 초과근무");
-    EXPECT_EQ(results[2].display_text, "본문 d2");
+    EXPECT_EQ(results[2].display_text, "본문 d3");
 
     const nlohmann::json j = results[1];
     for (const char* key :
@@ -156,7 +176,7 @@ TEST(SemanticCandidates, SimilarityOfAtLeast045OfTheSameLength) {
     };
     LoadedDocument doc{"d", {}, {}, {}};
     for (std::size_t i = 0; i < std::size(cases); ++i)
-        doc.add(chunkOf("d", "t", static_cast<int>(i)), cases[i].vector);
+        doc.add(static_cast<std::int64_t>(i) + 1, cases[i].vector);
     std::vector<LoadedDocument> docs;
     docs.push_back(std::move(doc));
     const auto cache = ChunkCache::fromDocuments(std::move(docs));
@@ -184,34 +204,86 @@ TEST(CosineSim, MatchesTheDefinition) {
     for (const auto& c : cases) EXPECT_NEAR(cosineSim(c.a, c.b), c.expected, 1e-12);
 }
 
-TEST(StoredEmbedding, ShortestTextReadsBackAndBadTextGivesNoVector) {
-    const std::vector<double> v{0.1, -0.25, 1e-7, 3, 0.123456789012345};
-    const std::string text = encodeEmbedding(v);
-    EXPECT_EQ(text, "[0.1,-0.25,1e-07,3,0.123456789012345]");
-    const auto parsed = nlohmann::json::parse(text).get<std::vector<double>>();
-    EXPECT_EQ(parsed, v);
+TEST(SelectResults, HitWhoseRowIsGoneIsPassedOver) {
+    TextTable texts;
+    const auto cache = plainCache(texts, 3, 1);
+    texts.rows.erase(cache->rowid(1));  // removed from the store since the generation was made
+    const auto results =
+        selectResults(*cache, {{0, 0, 0, 3}, {1, 0, 0, 2}, {2, 0, 0, 1}}, 5, false, texts.reader());
+    ASSERT_EQ(results.size(), 2u);
+    EXPECT_EQ(results[0].doc_id, "d0");
+    EXPECT_EQ(results[1].doc_id, "d2");
+}
 
-    std::vector<float> out;
-    EXPECT_TRUE(decodeStoredEmbedding(" [ 0.5 , -1e2 ]\n", out));
-    EXPECT_EQ(out, (std::vector<float>{0.5f, -100.0f}));
-    EXPECT_TRUE(decodeStoredEmbedding("[]", out));
+TEST(StoredVector, BinaryFormReadsBackBitForBit) {
+    const std::vector<float> v{0.1f, -0.25f, 1e-38f, 3.4e38f, -0.0f, 0.123456789f};
+    const auto blob = encodeVectorBlob(v);
+    ASSERT_EQ(blob.size(), 4 + v.size() * 4);
+    // The header is the format version, little-endian; then each value little-endian.
+    EXPECT_EQ(std::vector<std::byte>(blob.begin(), blob.begin() + 4),
+              (std::vector<std::byte>{std::byte{1}, std::byte{0}, std::byte{0}, std::byte{0}}));
+    EXPECT_EQ(std::vector<std::byte>(blob.begin() + 8, blob.begin() + 12),
+              (std::vector<std::byte>{std::byte{0x00}, std::byte{0x00}, std::byte{0x80}, std::byte{0xBE}}))
+        << "-0.25f is 0xBE800000";
+
+    std::vector<float> out{9};
+    ASSERT_EQ(decodeStoredVector(blob, out), StoredForm::binary);
+    ASSERT_EQ(out.size(), v.size());
+    for (std::size_t i = 0; i < v.size(); ++i)
+        EXPECT_EQ(std::bit_cast<std::uint32_t>(out[i]), std::bit_cast<std::uint32_t>(v[i])) << i;
+    EXPECT_EQ(decodeStoredVector(encodeVectorBlob({}), out), StoredForm::binary);
     EXPECT_TRUE(out.empty());
-    for (const char* bad : {"", "[", "[1,]", "[1 2]", "[nan]", "[1]x", "{\"a\":1}", "[\"1\"]", "[null]"}) {
-        EXPECT_FALSE(decodeStoredEmbedding(bad, out)) << bad;
-        EXPECT_TRUE(out.empty()) << bad;
+
+    // A model's value that is no number is stored as 0, as the JSON form always wrote it.
+    EXPECT_EQ(storedValues(std::vector<double>{0.5, std::nan(""), 0.1}), (std::vector<float>{0.5f, 0, 0.1f}));
+}
+
+TEST(StoredVector, JsonFormOfEarlierVersionsStillReadsAndDamagedFormsGiveNoVector) {
+    const auto bytes = [](std::string_view text) {
+        const auto b = std::as_bytes(std::span(text));
+        return std::vector<std::byte>(b.begin(), b.end());
+    };
+    std::vector<float> out;
+    EXPECT_EQ(decodeStoredVector(bytes(" [ 0.5 , -1e2 ]\n"), out), StoredForm::json);
+    EXPECT_EQ(out, (std::vector<float>{0.5f, -100.0f}));
+    // Each number becomes the float the search scans, as the cache always read it.
+    EXPECT_EQ(decodeStoredVector(bytes("[0.1,0.123456789012345]"), out), StoredForm::json);
+    EXPECT_EQ(out, (std::vector<float>{static_cast<float>(0.1), static_cast<float>(0.123456789012345)}));
+    EXPECT_EQ(decodeStoredVector(bytes("[]"), out), StoredForm::json);
+    EXPECT_TRUE(out.empty());
+
+    auto otherVersion = encodeVectorBlob(std::vector<float>{1, 2});
+    otherVersion[0] = std::byte{2};
+    auto cutShort = encodeVectorBlob(std::vector<float>{1, 2});
+    cutShort.pop_back();
+    const std::vector<std::vector<std::byte>> unreadable = {otherVersion,
+                                                            cutShort,
+                                                            {},
+                                                            {std::byte{1}, std::byte{0}},
+                                                            bytes("["),
+                                                            bytes("[1,]"),
+                                                            bytes("[1 2]"),
+                                                            bytes("[nan]"),
+                                                            bytes("[1]x"),
+                                                            bytes("{\"a\":1}"),
+                                                            bytes("[\"1\"]"),
+                                                            bytes("[null]")};
+    for (std::size_t i = 0; i < unreadable.size(); ++i) {
+        out = {7};
+        EXPECT_EQ(decodeStoredVector(unreadable[i], out), StoredForm::unreadable) << i;
+        EXPECT_TRUE(out.empty()) << i;
     }
 }
 
 TEST(ChunkCacheGenerations, ReplacingDocumentsKeepsEveryVectorRight) {
-    // Vectors of 768 floats whose values name their document and round, so a vector copied from the wrong
-    // place shows. Enough rounds to outgrow the array more than once.
+    // Vectors of 768 floats whose values name their document, round and chunk, and rowids that do too,
+    // so a vector copied from the wrong place shows. Enough rounds to outgrow the array more than once.
     constexpr std::size_t dim = 768;
-    const auto vectorFor = [&](int doc, int round, int chunk) {
-        return std::vector<float>(dim, static_cast<float>(doc * 100000 + round * 10 + chunk));
-    };
+    const auto value = [](int doc, int round, int chunk) { return doc * 100000 + round * 10 + chunk; };
     const auto document = [&](int doc, int round, int chunks) {
         LoadedDocument d{"doc" + std::to_string(doc), {}, {}, {}};
-        for (int c = 0; c < chunks; ++c) d.add(chunkOf(d.docID, "t", c), vectorFor(doc, round, c));
+        for (int c = 0; c < chunks; ++c)
+            d.add(value(doc, round, c), std::vector<float>(dim, static_cast<float>(value(doc, round, c))));
         return d;
     };
     std::vector<LoadedDocument> initial;
@@ -229,27 +301,33 @@ TEST(ChunkCacheGenerations, ReplacingDocumentsKeepsEveryVectorRight) {
             roundOf[1] = -1;
         }
     }
-    std::size_t expectedChunks = 0;
-    for (const int r : roundOf) expectedChunks += r >= 0 ? 2 : 0;
-    ASSERT_EQ(cache->size(), expectedChunks);
-    for (std::size_t i = 0; i < cache->size(); ++i) {
-        const cachedChunk& chunk = cache->chunk(i);
-        const int doc = chunk.docID.back() - '0';
-        const auto expected =
-            vectorFor(doc, roundOf[static_cast<std::size_t>(doc)], static_cast<int>(chunk.chunkIndex));
-        const auto got = cache->embedding(i);
-        ASSERT_EQ(std::vector<float>(got.begin(), got.end()), expected) << chunk.id;
-        EXPECT_EQ(cache->find(chunk.id), i);
+    std::vector<std::string> expectedDocs;
+    std::set<std::int64_t> expectedRows;
+    for (int doc = 0; doc < 4; ++doc) {
+        const int r = roundOf[static_cast<std::size_t>(doc)];
+        if (r < 0) continue;
+        expectedDocs.push_back("doc" + std::to_string(doc));
+        for (int c = 0; c < 2; ++c) expectedRows.insert(value(doc, r, c));
     }
-    EXPECT_FALSE(cache->find("doc1_9"));
-    EXPECT_FALSE(ChunkCache().find("doc0_0"));
+    auto docs = cache->documentIDs();
+    std::sort(docs.begin(), docs.end());
+    EXPECT_EQ(docs, expectedDocs);
+    ASSERT_EQ(cache->size(), expectedRows.size());
+    for (std::size_t i = 0; i < cache->size(); ++i) {
+        const std::int64_t rowid = cache->rowid(i);
+        EXPECT_TRUE(expectedRows.contains(rowid)) << rowid;
+        const auto got = cache->embedding(i);
+        ASSERT_EQ(std::vector<float>(got.begin(), got.end()),
+                  std::vector<float>(dim, static_cast<float>(rowid)))
+            << rowid;
+        EXPECT_EQ(cache->find(rowid), i);
+    }
+    EXPECT_FALSE(cache->find(value(1, 59, 0)));
+    EXPECT_FALSE(ChunkCache().find(1));
     // The old generation still reads its own vectors.
     ASSERT_EQ(first->size(), 6u);
-    for (std::size_t i = 0; i < first->size(); ++i) {
-        const auto got = first->embedding(i);
-        const int doc = first->chunk(i).docID.back() - '0';
-        EXPECT_EQ(got[0], vectorFor(doc, 0, static_cast<int>(first->chunk(i).chunkIndex))[0]);
-    }
+    for (std::size_t i = 0; i < first->size(); ++i)
+        EXPECT_EQ(first->embedding(i)[0], static_cast<float>(first->rowid(i)));
 }
 
 TEST(QueryEmbeddingCache, The201stQuestionEvictsTheFirstInserted) {

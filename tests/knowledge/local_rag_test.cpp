@@ -6,12 +6,14 @@
 
 #include <atomic>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 
 #include "core/secure_db.hpp"
 #include "knowledge/embeddings.hpp"
 #include "knowledge/knowledge_fixture.hpp"
+#include "knowledge/legacy_vectors.hpp"
 #include "knowledge/markdown_chunks.hpp"
 
 namespace mv::knowledge {
@@ -25,6 +27,14 @@ std::vector<std::string> column(Database& db, const std::string& sql) {
     std::vector<std::string> out;
     auto rows = db.prepare(sql).value();
     while (rows.step().value()) out.push_back(rows.text(0));
+    return out;
+}
+
+// Every stored vector's bytes by chunk id.
+std::map<std::string, std::vector<std::byte>> storedVectors(Database& db) {
+    std::map<std::string, std::vector<std::byte>> out;
+    auto rows = db.prepare("SELECT chunk_id, embedding FROM rag_embeddings").value();
+    while (rows.step().value()) out[rows.text(0)] = rows.blob(1);
     return out;
 }
 
@@ -55,12 +65,10 @@ TEST_F(KnowledgeIndexTest, IndexDocumentStoresChunksFullTextRowsAndVectors) {
     EXPECT_EQ(column(db(), "SELECT chunk_text FROM rag_fts WHERE chunk_id = 'doc1_1'"),
               std::vector<std::string>{chunks[1].text});
 
-    // The stored vector is the JSON array the model server gave for the chunk's indexed text.
-    const auto stored =
-        column(db(), "SELECT CAST(embedding AS TEXT) FROM rag_embeddings WHERE chunk_id = 'doc1_2'");
-    ASSERT_EQ(stored.size(), 1u);
-    EXPECT_EQ(json::parse(stored[0]).get<std::vector<double>>(),
-              test::FakeModelServer::vectorFor(chunks[2].text, test::kTestDimensions));
+    // The stored vector is the one the model server gave for the chunk's indexed text, in the binary form.
+    EXPECT_EQ(storedVectors(db()).at("doc1_2"),
+              encodeVectorBlob(
+                  storedValues(test::FakeModelServer::vectorFor(chunks[2].text, test::kTestDimensions))));
     // One batch for the three chunks.
     ASSERT_EQ(server.requests("/api/embed").size(), 1u);
     const auto body = json::parse(server.requests("/api/embed")[0].body);
@@ -291,9 +299,8 @@ TEST_F(KnowledgeIndexTest, ConcurrentIndexingLosesNoDocumentFromTheCache) {
     reader.join();
 
     const auto cache = app.rag->cachedChunks();
-    std::set<std::string> cached;
-    for (std::size_t i = 0; i < cache->size(); ++i) cached.insert(cache->chunk(i).docID);
-    EXPECT_EQ(cached.size(), static_cast<std::size_t>(kDocs));
+    const auto ids = cache->documentIDs();
+    EXPECT_EQ(std::set<std::string>(ids.begin(), ids.end()).size(), static_cast<std::size_t>(kDocs));
     EXPECT_EQ(static_cast<std::int64_t>(cache->size()), count("rag_chunks"));
     for (int i = 0; i < kDocs; ++i)
         EXPECT_TRUE(hasDoc(search("고유어" + std::to_string(i) + "번"), "doc" + std::to_string(i))) << i;
@@ -319,6 +326,73 @@ TEST_F(KnowledgeIndexTest, OverlappingCacheUpdatesNeverPutBackAnOlderGeneration)
         ASSERT_EQ(app.rag->cachedChunks()->documentCount(), static_cast<std::size_t>(kDocs))
             << "round " << round;
     }
+}
+
+TEST_F(KnowledgeIndexTest, JsonVectorsOfAnEarlierVersionAreStoredAgainOnceAndSearchTheSame) {
+    index("doc1", "교원 복무 규정", test::dutyRulesDoc());
+    index("doc2", "현장체험학습 안내", test::fieldTripDoc());
+    index("doc3", "근무 시간 운영", test::workHoursDoc());
+    // Questions found by keywords, by vectors (a chunk's own vector stands for the question's), and by
+    // both.
+    std::map<std::string, std::vector<double>> chunkText;
+    for (const auto& [id, text] : [&] {
+             std::vector<std::pair<std::string, std::string>> rows;
+             auto r = db().prepare("SELECT id, chunk_text FROM rag_chunks").value();
+             while (r.step().value()) rows.emplace_back(r.text(0), r.text(1));
+             return rows;
+         }())
+        chunkText[id] = test::FakeModelServer::vectorFor(text, test::kTestDimensions);
+    const std::map<std::string, std::string> questionVectors = {
+        {"zz qq", "doc2_1"}, {"초과근무 수당", "doc1_2"}, {"근무", "doc3_0"}};
+    const std::vector<std::string> questions = {"zz qq", "초과근무 수당", "근무", "현장체험학습",
+                                                "출근 시각"};
+    const auto answers = [&](App& engine) {
+        for (const auto& [question, chunk] : questionVectors) {
+            const auto& v = chunkText.at(chunk);
+            engine.rag->embCache.set(question, std::vector<float>(v.begin(), v.end()));
+        }
+        std::vector<json> out;
+        for (const auto& question : questions) out.push_back(SearchKnowledge(engine, question, 5).value());
+        return out;
+    };
+    const auto indexed = answers(app);
+    const auto binary = storedVectors(db());
+    ASSERT_EQ(binary.size(), chunkText.size());
+
+    // The store as an earlier version left it: every vector the JSON text of the model's numbers.
+    ASSERT_TRUE(db().withTransaction([&](Connection& c) -> Status {
+        for (const auto& [id, v] : chunkText) MV_TRY_STATUS(test::storeLegacyVector(c, id, v));
+        return {};
+    }));
+    EXPECT_EQ(test::legacyVectorText(std::vector<double>{0.1, -0.25, 1e-7, 3, 0.123456789012345}),
+              "[0.1,-0.25,1e-07,3,0.123456789012345]");
+    for (const auto& [id, bytes] : storedVectors(db())) ASSERT_EQ(bytes.front(), std::byte{'['}) << id;
+
+    // Read as it is (the store refuses the rewrite): the same answers.
+    ASSERT_TRUE(db().exec("CREATE TRIGGER refuse BEFORE UPDATE ON rag_embeddings BEGIN SELECT "
+                          "RAISE(ABORT, 'read-only'); END;"));
+    {
+        App before;
+        ASSERT_TRUE(initLocalRAG(before));
+        EXPECT_EQ(answers(before), indexed);
+        for (const auto& [id, bytes] : storedVectors(db())) EXPECT_EQ(bytes.front(), std::byte{'['}) << id;
+    }
+    // Opened again: every vector is stored in the binary form, byte for byte what indexing writes, and
+    // the answers stay the same.
+    ASSERT_TRUE(db().exec("DROP TRIGGER refuse"));
+    {
+        App after;
+        ASSERT_TRUE(initLocalRAG(after));
+        EXPECT_EQ(storedVectors(db()), binary);
+        EXPECT_EQ(answers(after), indexed);
+    }
+    // Once converted, opening changes nothing.
+    ASSERT_TRUE(db().exec("CREATE TRIGGER refuse BEFORE UPDATE ON rag_embeddings BEGIN SELECT "
+                          "RAISE(ABORT, 'read-only'); END;"));
+    App again;
+    ASSERT_TRUE(initLocalRAG(again));
+    EXPECT_EQ(storedVectors(db()), binary);
+    EXPECT_EQ(answers(again), indexed);
 }
 
 TEST(KnowledgeWithoutEngine, OperationsAnswerAsWithoutAnIndex) {
