@@ -15,7 +15,7 @@ using simdjson::dom::element_type;
 
 // Small bodies reuse one parser per thread; a large one gets a parser of its own, freed with the call,
 // so that no worker keeps the buffers of the largest body it ever saw.
-constexpr std::size_t kReusedParserCapacity = 64 * 1024;
+constexpr std::size_t kReusedParserCapacity = 16 * 1024;
 // The parser refuses a value that would open its depth limit, so the limit is one above the levels taken.
 constexpr std::size_t kParserDepth = kMaxArgumentDepth + 1;
 

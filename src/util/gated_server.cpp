@@ -166,6 +166,7 @@ struct Head {
     std::size_t contentLength = 0;
     bool badLength = false;
     bool chunked = false;
+    bool expectsContinue = false;  // the client sends its body only after "100 Continue"
 };
 
 Head parseHead(std::string_view head) {
@@ -193,6 +194,8 @@ Head parseHead(std::string_view head) {
             else out.contentLength = std::max(out.contentLength, length);
         } else if (equalsIgnoreCase(name, "Transfer-Encoding")) {
             out.chunked = true;
+        } else if (equalsIgnoreCase(name, "Expect")) {
+            out.expectsContinue = true;
         }
     }
     return out;
@@ -427,7 +430,8 @@ private:
         if (head.badLength || (head.chunked && head.contentLength > 0)) return refuseAndLinger(fd, 400);
         if (head.contentLength > limits_.maxBodyBytes) return refuseAndLinger(fd, 413);
         if (head.chunked && !limits_.allowChunkedBody) return refuseAndLinger(fd, 411);
-        if (head.contentLength > 0 && head.contentLength <= awaitBody && seen.size() < headEnd + head.contentLength) {
+        if (head.contentLength > 0 && head.contentLength <= awaitBody && !head.expectsContinue &&
+            seen.size() < headEnd + head.contentLength) {
             if (hungUp) return close();
             return;
         }

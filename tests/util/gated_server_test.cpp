@@ -122,6 +122,16 @@ TEST(GatedServer, SlowHeadsAndBodiesNeverHoldAWorker) {
     }
 }
 
+TEST(GatedServer, PassesOnAClientThatWaitsForContinueBeforeItsBody) {
+    Gated gated(small());
+    RawSocket s(gated.port);
+    s.send("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 2\r\nExpect: 100-continue\r\n\r\n");
+    EXPECT_EQ(statusOf(s.receive(300ms, "\r\n\r\n")), 100);
+    s.send("ok");
+    const std::string answer = s.receive(2s, "\r\n\r\nok");
+    EXPECT_NE(answer.find("200 OK"), std::string::npos) << answer;
+}
+
 TEST(GatedServer, EachRequestOfAKeptConnectionPassesTheGate) {
     ServerLimits limits = small();
     limits.workers = 1;
