@@ -6,14 +6,10 @@
 #include <array>
 #include <cerrno>
 #include <charconv>
-#include <condition_variable>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <deque>
-#include <functional>
-#include <mutex>
 #include <thread>
 #include <unordered_map>
 #include <utility>
@@ -27,6 +23,7 @@
 #include "records/neis_drafts.hpp"
 #include "records/record_items.hpp"
 #include "records/record_store.hpp"
+#include "util/gated_server.hpp"
 #include "util/sqlite.hpp"
 #include "util/text.hpp"
 
@@ -214,60 +211,6 @@ std::string normalisedOrigin(std::string_view origin) {
     return std::string(trimmed);
 }
 
-// httplib's own pool queues accepted connections without bound; this one makes the accepting thread wait
-// while `capacity` connections are already waiting for a worker, so the kernel's backlog takes the rest.
-class BoundedTaskQueue final : public httplib::TaskQueue {
-public:
-    BoundedTaskQueue(std::size_t workers, std::size_t capacity) : capacity_(std::max<std::size_t>(capacity, 1)) {
-        for (std::size_t i = 0; i < std::max<std::size_t>(workers, 1); ++i) threads_.emplace_back([this] { work(); });
-    }
-    ~BoundedTaskQueue() override { shutdown(); }
-
-    void enqueue(std::function<void()> job) override {
-        std::unique_lock lock(mu_);
-        notFull_.wait(lock, [this] { return jobs_.size() < capacity_ || shutdown_; });
-        // Queued even after shutdown: the job closes its connection, and the workers drain the queue.
-        jobs_.push_back(std::move(job));
-        notEmpty_.notify_one();
-    }
-
-    void shutdown() override {
-        {
-            std::lock_guard lock(mu_);
-            if (shutdown_ && threads_.empty()) return;
-            shutdown_ = true;
-        }
-        notEmpty_.notify_all();
-        notFull_.notify_all();
-        for (auto& thread : threads_) thread.join();
-        threads_.clear();
-    }
-
-private:
-    void work() {
-        for (;;) {
-            std::function<void()> job;
-            {
-                std::unique_lock lock(mu_);
-                notEmpty_.wait(lock, [this] { return shutdown_ || !jobs_.empty(); });
-                if (jobs_.empty()) return;
-                job = std::move(jobs_.front());
-                jobs_.pop_front();
-            }
-            notFull_.notify_one();
-            job();
-        }
-    }
-
-    const std::size_t capacity_;
-    std::mutex mu_;
-    std::condition_variable notEmpty_;
-    std::condition_variable notFull_;
-    std::deque<std::function<void()>> jobs_;
-    std::vector<std::thread> threads_;
-    bool shutdown_ = false;
-};
-
 std::size_t headerBytes(const httplib::Request& req) {
     std::size_t total = 0;
     for (const auto& [name, value] : req.headers) total += name.size() + value.size() + 4;  // ": " and CRLF
@@ -352,13 +295,34 @@ int neisBridgePort() {
     return port;
 }
 
+namespace {
+
+// Connections pass a gate before a worker takes them (a whole request within the deadline, capped
+// connections, refusals at once), so idle or slow sockets never hold one of the few workers.
+ServerLimits bridgeLimits(const NeisBridgeOptions& options) {
+    ServerLimits limits;
+    limits.workers = options.workerThreads;
+    limits.maxConnections = options.maxConnections;
+    limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
+    limits.headDeadline = options.headDeadline;
+    limits.maxHeadBytes = options.maxHeaderBytes + 8 * 1024;  // the header fields and a request line
+    limits.maxBodyBytes = options.maxBodyBytes;
+    limits.allowChunkedBody = false;
+    limits.readTimeoutSeconds = options.readTimeoutSeconds;
+    limits.writeTimeoutSeconds = options.writeTimeoutSeconds;
+    return limits;
+}
+
+}  // namespace
+
 struct NeisBridgeServer::Server {
-    httplib::Server http;
+    explicit Server(const NeisBridgeOptions& options) : http(bridgeLimits(options)) {}
+    GatedServer http;
     NeisAnswerCache answers;
 };
 
 NeisBridgeServer::NeisBridgeServer(App& app, NeisBridgeOptions options)
-    : app_(app), options_(options), server_(std::make_unique<Server>()) {
+    : app_(app), options_(options), server_(std::make_unique<Server>(options_)) {
     routes();
 }
 
@@ -407,16 +371,6 @@ void NeisBridgeServer::stop() {
 
 void NeisBridgeServer::routes() {
     auto& http = server_->http;
-    const std::size_t workers = options_.workerThreads;
-    const std::size_t queued = options_.queuedConnections;
-    http.new_task_queue = [workers, queued] { return new BoundedTaskQueue(workers, queued); };
-    http.set_read_timeout(options_.readTimeoutSeconds, 0);
-    http.set_write_timeout(options_.writeTimeoutSeconds, 0);
-    http.set_keep_alive_timeout(options_.keepAliveSeconds);
-    // A connection holds a worker while it lives: a few requests each keep the pool fair when more
-    // clients than workers call at once.
-    http.set_keep_alive_max_count(5);
-    http.set_payload_max_length(options_.maxBodyBytes);
     http.set_tcp_nodelay(true);
     // httplib's default adds SO_REUSEPORT, with which a second copy of the program (another teacher's home
     // on this computer) would bind the same port and the kernel would split the NEIS pages' requests

@@ -15,6 +15,7 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <string>
@@ -65,12 +66,13 @@ int neisBridgePort();
 struct NeisBridgeOptions {
     int port = kNeisBridgeDefaultPort;  // 0: any free port (tests)
     std::size_t workerThreads = 8;      // requests served at once
-    std::size_t queuedConnections = 64;  // accepted connections waiting for a worker; then accepting pauses
+    std::size_t maxConnections = 1024;  // open connections; beyond, a new one is refused at once
+    std::size_t maxConnectionsPerClient = 768;
+    std::chrono::milliseconds headDeadline{3000};  // for a whole request (head and small body), and for an idle kept connection
     std::size_t maxHeaderBytes = 8 * 1024;
     std::size_t maxBodyBytes = 16 * 1024;  // the clients send none
     int readTimeoutSeconds = 5;
     int writeTimeoutSeconds = 5;
-    int keepAliveSeconds = 2;
     bool cacheAnswers = true;  // keep each answer until the next write to the store (off: read every time)
 };
 

@@ -5,11 +5,15 @@
 #include <sys/socket.h>
 
 #include <array>
+#include <charconv>
 #include <chrono>
 #include <stdexcept>
 
 #include <httplib.h>
 
+#include "rpc/json_args.hpp"
+#include "rpc/json_text.hpp"
+#include "util/gated_server.hpp"
 #include "util/log.hpp"
 
 namespace mv {
@@ -35,15 +39,63 @@ void setCommonHeaders(httplib::Response& res) {
     res.set_header("Cache-Control", "no-store");
 }
 
+constexpr const char* kJsonType = "application/json; charset=utf-8";
+
+void setBody(httplib::Response& res, int status, std::string body) {
+    res.status = status;
+    res.body = std::move(body);
+    res.headers.erase("Content-Type");
+    res.set_header("Content-Type", kJsonType);
+}
+
 void sendJson(httplib::Response& res, int status, const Json& body) {
     res.status = status;
-    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), "application/json; charset=utf-8");
+    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
+}
+
+// {"result": …} or {"error": "…"}, written without copying a large result into another JSON value.
+void sendOpResult(httplib::Response& res, const OpResult& result) {
+    if (!result) return sendJson(res, 200, {{"error", result.error().message}});
+    std::string body = "{\"result\":";
+    appendJsonText(body, *result);
+    body += '}';
+    setBody(res, 200, std::move(body));
+}
+
+constexpr std::string_view kEventsPath = "/api/events";
+
+ServerLimits limitsFor(const TransportOptions& options) {
+    ServerLimits limits;
+    limits.workers = options.workerThreads;
+    limits.streamWorkers = options.eventStreams;
+    limits.maxConnections = options.maxConnections;
+    limits.maxConnectionsPerClient = options.maxConnectionsPerClient;
+    limits.headDeadline = options.headDeadline;
+    limits.maxBodyBytes = options.maxBodyBytes;
+    limits.keepAliveMaxCount = 100000;
+    // Per read of a large body; the token is checked from the head before any of the body is read.
+    limits.readTimeoutSeconds = 10;
+    limits.writeTimeoutSeconds = 30;
+    limits.isStream = [](std::string_view method, std::string_view target) {
+        return method == "GET" && target.substr(0, target.find('?')) == kEventsPath;
+    };
+    limits.refusalContentType = "application/json; charset=utf-8";
+    limits.refusalBody = [](int status) {
+        const char* text = status == 413   ? "request body too large"
+                           : status == 431 ? "request head too large"
+                           : status == 408 ? "request head too slow"
+                           : status == 503 ? "too many connections"
+                                           : "bad request";
+        return Json{{"error", text}}.dump();
+    };
+    return limits;
 }
 
 }  // namespace
 
 struct ShellTransport::Server {
-    httplib::Server http;
+    explicit Server(const TransportOptions& options) : http(limitsFor(options)) {}
+    GatedServer http;
 };
 
 std::string newLaunchToken() {
@@ -86,7 +138,7 @@ std::string contentTypeFor(std::string_view path) {
 ShellTransport::ShellTransport(const OpRegistry& ops, EventHub& events, std::span<const EmbeddedFile> files,
                                TransportOptions options)
     : ops_(ops), events_(events), files_(files), options_(std::move(options)),
-      server_(std::make_unique<Server>()) {
+      server_(std::make_unique<Server>(options_)) {
     if (options_.token.empty()) options_.token = newLaunchToken();
     routes();
 }
@@ -125,11 +177,6 @@ void ShellTransport::stop() {
 
 void ShellTransport::routes() {
     auto& http = server_->http;
-    const std::size_t threads = options_.workerThreads;
-    http.new_task_queue = [threads] { return new httplib::ThreadPool(threads); };
-    http.set_payload_max_length(options_.maxBodyBytes);
-    http.set_read_timeout(30, 0);
-    http.set_write_timeout(30, 0);
     // httplib's default adds SO_REUSEPORT, with which another copy of the program (another teacher's home
     // on this computer, same --port) could share the port and receive half of this window's calls.
     http.set_socket_options([this](socket_t sock) {
@@ -139,7 +186,6 @@ void ShellTransport::routes() {
     });
     // Calls are small request/answer pairs: without TCP_NODELAY each one waits out delayed ACKs.
     http.set_tcp_nodelay(true);
-    http.set_keep_alive_max_count(100000);
 
     // Host and Origin come first, for every path: a page of another site (or one that rebinds its name
     // to 127.0.0.1) must not read the interface files or call anything.
@@ -177,26 +223,43 @@ void ShellTransport::routes() {
         }
     });
 
-    http.Post(R"(/api/op/([A-Za-z0-9_]+))", [this](const httplib::Request& req, httplib::Response& res) {
-        const std::string name = req.matches[1];
-        Json args = Json::array();
-        if (!req.body.empty()) {
-            args = Json::parse(req.body, nullptr, false);
-            if (args.is_discarded() || !args.is_array()) {
-                sendJson(res, 400, {{"error", "the request body must be a JSON array of arguments"}});
-                return;
-            }
+    // The body is read into a buffer with room after it, so the arguments parse without another copy.
+    const auto call = [this](const std::string& name, std::string& body, httplib::Response& res) {
+        auto args = JsonArgs::parse(body, body.capacity());
+        if (!args) {
+            sendJson(res, 400, {{"error", args.error().message}});
+            return;
         }
-        const OpResult result = ops_.invoke(name, args);
-        if (result) sendJson(res, 200, {{"result", *result}});
-        else sendJson(res, 200, {{"error", result.error().message}});
+        sendOpResult(res, ops_.invoke(name, *args));
+    };
+    http.Post(R"(/api/op/([A-Za-z0-9_]+))",
+              [this, call](const httplib::Request& req, httplib::Response& res, const httplib::ContentReader& reader) {
+                  const std::string length = req.get_header_value("Content-Length");
+                  std::size_t declared = 0;
+                  std::from_chars(length.data(), length.data() + length.size(), declared);
+                  std::string body;
+                  body.reserve(std::min(declared, options_.maxBodyBytes) + kJsonArgsPadding);
+                  const bool whole = reader([&](const char* data, std::size_t n) {
+                      body.append(data, n);
+                      return body.size() <= options_.maxBodyBytes;
+                  });
+                  if (!whole) {
+                      sendJson(res, body.size() > options_.maxBodyBytes ? 413 : 400,
+                               {{"error", body.size() > options_.maxBodyBytes ? "request body too large" : "request failed"}});
+                      return;
+                  }
+                  call(req.matches[1], body, res);
+              });
+    http.Post(R"(/api/op/([A-Za-z0-9_]+))", [call](const httplib::Request& req, httplib::Response& res) {
+        std::string body = req.body;
+        call(req.matches[1], body, res);
     });
 
     http.Get("/api/ops", [this](const httplib::Request&, httplib::Response& res) {
         sendJson(res, 200, ops_.names());
     });
 
-    http.Get("/api/events", [this](const httplib::Request&, httplib::Response& res) {
+    http.Get(std::string(kEventsPath), [this](const httplib::Request&, httplib::Response& res) {
         auto subscriber = events_.subscribe();
         res.set_header("X-Accel-Buffering", "no");
         res.set_chunked_content_provider(

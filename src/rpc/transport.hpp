@@ -9,8 +9,14 @@
 // Every /api/ request needs the per-launch token (header X-Marovinta-Token; the event stream, which a
 // browser cannot give headers, may pass it as ?token=). Requests whose Host is not this loopback
 // address and port, or whose Origin is another site, are refused before anything runs.
+//
+// Connections pass a gate (util/gated_server) before any worker serves them: a request head must arrive
+// whole within a few seconds, connections are capped in total and per client with an immediate refusal
+// above the caps, a body above the limit is refused from its Content-Length, and event streams have a
+// few threads of their own, so operation calls always find a worker.
 #pragma once
 
+#include <chrono>
 #include <cstddef>
 #include <memory>
 #include <span>
@@ -27,7 +33,11 @@ struct TransportOptions {
     int port = 0;  // 0: any free port
     std::string token;
     std::size_t maxBodyBytes = 64 * 1024 * 1024;  // room for Base64 documents
-    std::size_t workerThreads = 64;               // event streams hold a worker each
+    std::size_t workerThreads = 64;               // operation calls (and files) served at once
+    std::size_t eventStreams = 16;                // event streams open at once (a window holds one); more are refused
+    std::size_t maxConnections = 1024;            // then new connections are refused at once
+    std::size_t maxConnectionsPerClient = 768;
+    std::chrono::milliseconds headDeadline{5000};  // for a whole request head, and for an idle kept connection
 };
 
 class ShellTransport {

@@ -4,8 +4,10 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <chrono>
 #include <random>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
@@ -13,6 +15,7 @@
 #include "records/neis_drafts.hpp"
 #include "records/opinion.hpp"
 #include "records/records_fixture.hpp"
+#include "support/raw_socket.hpp"
 
 namespace mv {
 namespace {
@@ -539,6 +542,45 @@ TEST_F(NeisBridge, KeptAnswersAreByteForByteTheFreshOnes) {
         stopServer();
         startServer(app, /*cacheAnswers=*/false);
         EXPECT_EQ(kept, answers(origin));
+    }
+}
+
+TEST_F(NeisBridge, AnswersEveryRequestWhileHundredsOfSocketsIdleOrDrip) {
+    addStudent("s1", 1, "김하나");
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "의견"));
+    std::vector<test::RawSocket> slow;
+    for (int i = 0; i < 500; ++i) {
+        slow.emplace_back(server->port());
+        ASSERT_TRUE(slow.back().valid());
+        if (i % 2) slow.back().send("GET /api/neis/opinions HTTP/1.1\r\nHost: " + host() + "\r\n");  // never ends
+    }
+    for (int i = 0; i < 10; ++i) {
+        const auto start = std::chrono::steady_clock::now();
+        auto res = get("");
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_NE(res->body.find("의견"), std::string::npos);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+}
+
+TEST_F(NeisBridge, RefusesBodiesFromTheirLengthAtOnce) {
+    const std::string head = "GET /api/neis/opinions HTTP/1.1\r\nHost: " + host() + "\r\n";
+    struct Case {
+        std::string fields;
+        int status;
+    };
+    const Case cases[] = {
+        {"Content-Length: 67108864\r\n", 413},
+        {"Transfer-Encoding: chunked\r\n", 411},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.fields);
+        const auto start = std::chrono::steady_clock::now();
+        test::RawSocket s(server->port());
+        s.send(head + c.fields + "\r\n");
+        EXPECT_EQ(test::statusOf(s.receive(std::chrono::seconds(3), "\r\n\r\n")), c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
     }
 }
 

@@ -3,10 +3,12 @@
 #include <array>
 #include <chrono>
 #include <thread>
+#include <vector>
 
 #include <httplib.h>
 
 #include "rpc/transport.hpp"
+#include "support/raw_socket.hpp"
 
 namespace mv {
 namespace {
@@ -168,6 +170,130 @@ TEST_F(TransportTest, StreamsEventsInOrderToEveryPage) {
     auto refused = client().Get("/api/events");
     ASSERT_TRUE(refused);
     EXPECT_EQ(refused->status, 401);
+}
+
+// Hostile load: connections that never finish their head, event streams left open, oversized and
+// nested bodies. Operation calls must still be answered at once.
+class TransportUnderLoad : public ::testing::Test {
+protected:
+    void SetUp() override {
+        ops.add("Echo", [](std::string text) { return text; });
+        ops.add("ClearLocalClass", [](int grade, int classNum) { return Json{grade, classNum}; });
+        transport = std::make_unique<ShellTransport>(ops, events, kFiles, TransportOptions{});
+        ASSERT_TRUE(transport->bind().has_value());
+        server = std::thread([this] { transport->run(); });
+    }
+    void TearDown() override {
+        transport->stop();
+        server.join();
+    }
+
+    std::string request(std::string_view op, std::string_view body) const {
+        return "POST /api/op/" + std::string(op) + " HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(transport->port()) +
+               "\r\nX-Marovinta-Token: " + transport->token() + "\r\nContent-Length: " + std::to_string(body.size()) +
+               "\r\n\r\n" + std::string(body);
+    }
+
+    // One call on a fresh connection: the answer's JSON body (null when none) and the time it took.
+    std::pair<Json, std::chrono::milliseconds> timedCall(std::string_view op, std::string_view body) const {
+        const auto start = std::chrono::steady_clock::now();
+        test::RawSocket s(transport->port());
+        s.send(request(op, body));
+        const std::string answer = s.receive(std::chrono::seconds(5), "}");
+        const auto took = std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::steady_clock::now() - start);
+        const auto bodyAt = answer.find("\r\n\r\n");
+        if (bodyAt == std::string::npos) return {nullptr, took};
+        return {Json::parse(answer.substr(bodyAt + 4), nullptr, false), took};
+    }
+
+    OpRegistry ops;
+    EventHub events;
+    std::unique_ptr<ShellTransport> transport;
+    std::thread server;
+};
+
+TEST_F(TransportUnderLoad, AnswersCallsDuringSlowConnectionsAndOpenEventStreams) {
+    const std::string port = std::to_string(transport->port());
+    std::vector<test::RawSocket> slow;
+    for (int i = 0; i < 200; ++i) {
+        slow.emplace_back(transport->port());
+        ASSERT_TRUE(slow.back().valid());
+        slow.back().send("POST /api/op/Echo HTTP/1.1\r\nHo");  // and nothing more
+    }
+    std::vector<test::RawSocket> streams;
+    for (int i = 0; i < 100; ++i) {
+        streams.emplace_back(transport->port());
+        streams.back().send("GET /api/events?token=" + transport->token() + " HTTP/1.1\r\nHost: 127.0.0.1:" + port + "\r\n\r\n");
+    }
+    int open = 0, refused = 0;
+    for (auto& stream : streams) {
+        const int status = test::statusOf(stream.receive(std::chrono::seconds(2), "\r\n\r\n"));
+        open += status == 200;
+        refused += status == 503;
+    }
+    EXPECT_EQ(open, 16);  // the streams' own workers; the rest are refused at once, not queued
+    EXPECT_EQ(refused, 84);
+    for (int i = 0; i < 5; ++i) {
+        const auto [answer, took] = timedCall("Echo", R"(["안녕"])");
+        EXPECT_EQ(answer, (Json{{"result", "안녕"}}));
+        EXPECT_LT(took, std::chrono::seconds(1));
+    }
+}
+
+TEST_F(TransportUnderLoad, RefusesAnOversizedBodyFromItsLength) {
+    for (const char* length : {"67108865", "1000000000000000"}) {
+        SCOPED_TRACE(length);
+        const auto start = std::chrono::steady_clock::now();
+        test::RawSocket s(transport->port());
+        s.send("POST /api/op/Echo HTTP/1.1\r\nHost: 127.0.0.1:" + std::to_string(transport->port()) +
+               "\r\nContent-Length: " + length + "\r\n\r\n");
+        const std::string answer = s.receive(std::chrono::seconds(3), "}");
+        EXPECT_EQ(test::statusOf(answer), 413);
+        EXPECT_NE(answer.find(R"({"error":"request body too large"})"), std::string::npos);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+    }
+}
+
+TEST_F(TransportUnderLoad, RefusesIntegersOutsideTheParameterRange) {
+    struct Case {
+        const char* args;
+        Json result;
+        const char* error;
+    };
+    const Case cases[] = {
+        {"[3, 2]", {3, 2}, ""},
+        {"[3.0, -2]", {3, -2}, ""},
+        {"[2147483647, -2147483648]", {2147483647, -2147483648LL}, ""},
+        {"[4294967299, 4294967298]", nullptr, "argument 1 of ClearLocalClass is out of range"},
+        {"[3, 4294967298]", nullptr, "argument 2 of ClearLocalClass is out of range"},
+        {"[2147483648, 1]", nullptr, "argument 1 of ClearLocalClass is out of range"},
+        {"[-4294967296, 1]", nullptr, "argument 1 of ClearLocalClass is out of range"},
+        {"[1e12, 1]", nullptr, "argument 1 of ClearLocalClass is out of range"},
+        {"[18446744073709551615, 1]", nullptr, "argument 1 of ClearLocalClass is out of range"},
+        {"[3.5, 1]", nullptr, "argument 1 of ClearLocalClass must be an integer"},
+        {"[\"3\", 1]", nullptr, "argument 1 of ClearLocalClass must be an integer"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.args);
+        const Json expected = *c.error ? Json{{"error", c.error}} : Json{{"result", c.result}};
+        EXPECT_EQ(timedCall("ClearLocalClass", c.args).first, expected);
+    }
+}
+
+TEST_F(TransportUnderLoad, RefusesDeeplyNestedBodiesWithoutKeepingTheirMemory) {
+    const std::string nested(1024 * 1024, '[');
+    const auto [first, took] = timedCall("Echo", nested);
+    EXPECT_EQ(first, (Json{{"error", "the arguments are nested too deeply (more than 64 levels)"}}));
+    // 64 levels, the list itself included, are still taken.
+    const std::string deepest = std::string(63, '[') + "\"x\"" + std::string(63, ']');
+    EXPECT_EQ(timedCall("Echo", "[" + deepest + "]").first.value("error", ""), "argument 1 of Echo must be a string");
+
+    const long idle = test::residentKiB();
+    for (int i = 0; i < 64; ++i) {
+        const auto [answer, t] = timedCall("Echo", nested);
+        ASSERT_TRUE(answer.contains("error"));
+    }
+    EXPECT_LT(test::residentKiB(), 2 * idle) << "idle " << idle << " KiB";
 }
 
 TEST(LaunchToken, IsFreshAndLongEnough) {
