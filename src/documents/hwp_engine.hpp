@@ -1,0 +1,56 @@
+// The HWP engine: a Node program beside ours ("hwp-engine/engine.mjs" on the pinned HWP library) that
+// keeps one document open and answers one JSON line per request. One engine serves one job.
+#pragma once
+
+#include <sys/types.h>
+
+#include <filesystem>
+#include <memory>
+#include <optional>
+#include <string>
+
+#include <nlohmann/json.hpp>
+
+#include "platform/process.hpp"
+#include "util/result.hpp"
+
+namespace mv::hwp {
+
+namespace fs = std::filesystem;
+
+// The name engine processes carry, by which they are listed.
+inline constexpr const char* kEngineProcessName = "marovinta-hwp";
+
+struct EngineInstall {
+    fs::path node;    // absolute path of the node program
+    fs::path folder;  // the engine's folder
+    std::string version;  // the HWP library's version
+};
+
+// The engine folder beside the program ("hwp-engine" next to it, or one folder up for the programs of
+// the test and benchmark folders) with its script and library, and node on PATH resolved to an absolute
+// path. Nothing when either is missing.
+std::optional<EngineInstall> findEngine();
+
+class Engine {
+public:
+    // Starts an engine and waits for its ready line.
+    static Result<std::unique_ptr<Engine>> start();
+
+    // One request: {"op": op, ...args}; the answer's result, or its error text.
+    Result<nlohmann::json> request(const std::string& op, nlohmann::json args = nlohmann::json::object());
+
+    pid_t pid() const { return child_->pid(); }
+    const std::string& version() const { return version_; }
+    // Asks the engine to quit and reaps it (ends it when it does not go).
+    void quit();
+
+private:
+    explicit Engine(std::unique_ptr<platform::PipedChild> child) : child_(std::move(child)) {}
+    std::unique_ptr<platform::PipedChild> child_;
+    std::string version_;
+    long nextId_ = 1;
+    bool broken_ = false;
+};
+
+}  // namespace mv::hwp
