@@ -1,7 +1,11 @@
 // Text widths for the layout, from the advance widths of the installed Korean fonts (the same fonts the
 // page drawings fall back to), so line and page breaks match what is drawn.
 import { readFileSync } from 'node:fs';
-import opentype from 'opentype.js';
+import { createRequire } from 'node:module';
+
+// The font parser is loaded on first use too: it costs more start-up time than the rest of the engine.
+const require = createRequire(import.meta.url);
+let opentype = null;
 
 const FONT_DIR = process.env.MAROVINTA_FONT_DIR || '/usr/share/fonts/truetype/nanum';
 const FILES = {
@@ -17,6 +21,7 @@ function font(key) {
   if (!loaded.has(key)) {
     let parsed = null;
     try {
+      opentype ??= require('opentype.js');
       const bytes = readFileSync(`${FONT_DIR}/${FILES[key]}`);
       parsed = opentype.parse(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength), {
         lowMemory: true,

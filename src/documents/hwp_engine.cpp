@@ -57,8 +57,8 @@ std::optional<EngineInstall> findEngine() {
 Result<std::unique_ptr<Engine>> Engine::start() {
     const auto install = findEngine();
     if (!install) return fail("HWP 엔진을 찾을 수 없습니다");
-    auto child = platform::PipedChild::start(
-        {install->node.string(), (install->folder / "engine.mjs").string(), "--parent", std::to_string(::getpid())});
+    auto child = platform::PipedChild::start({install->node.string(), kEngineNodeFlag, (install->folder / "engine.mjs").string(),
+                                              "--parent", std::to_string(::getpid())});
     if (!child) return std::unexpected(child.error());
     std::unique_ptr<Engine> engine(new Engine(std::move(*child)));
     auto line = engine->child_->readLine();
@@ -70,6 +70,12 @@ Result<std::unique_ptr<Engine>> Engine::start() {
 }
 
 Result<nlohmann::json> Engine::request(const std::string& op, nlohmann::json args) {
+    auto id = send(op, std::move(args));
+    if (!id) return std::unexpected(id.error());
+    return answer(*id);
+}
+
+Result<long> Engine::send(const std::string& op, nlohmann::json args) {
     if (broken_) return fail("HWP 엔진이 종료되었습니다");
     const long id = nextId_++;
     args["id"] = id;
@@ -78,18 +84,24 @@ Result<nlohmann::json> Engine::request(const std::string& op, nlohmann::json arg
         broken_ = true;
         return fail("HWP 엔진이 종료되었습니다");
     }
-    while (true) {
+    return id;
+}
+
+Result<nlohmann::json> Engine::answer(long id) {
+    while (!broken_) {
         auto line = child_->readLine();
         if (!line) {
             broken_ = true;
-            return fail("HWP 엔진이 종료되었습니다");
+            break;
         }
-        const auto answer = nlohmann::json::parse(*line, nullptr, false);
-        // Anything else on the engine's output (a library's stray print) is skipped.
-        if (!answer.is_object() || !answer.contains("id") || answer["id"] != id) continue;
-        if (answer.value("ok", false)) return answer.contains("result") ? answer["result"] : nlohmann::json();
-        return fail(answer.value("error", std::string("HWP 엔진 오류")));
+        const auto reply = nlohmann::json::parse(*line, nullptr, false);
+        // Anything else on the engine's output (a library's stray print, an earlier request's answer
+        // nobody waits for any more) is skipped.
+        if (!reply.is_object() || !reply.contains("id") || reply["id"] != id) continue;
+        if (reply.value("ok", false)) return reply.contains("result") ? reply["result"] : nlohmann::json();
+        return fail(reply.value("error", std::string("HWP 엔진 오류")));
     }
+    return fail("HWP 엔진이 종료되었습니다");
 }
 
 void Engine::quit() {

@@ -21,6 +21,10 @@ namespace fs = std::filesystem;
 // The name engine processes carry, by which they are listed.
 inline constexpr const char* kEngineProcessName = "marovinta-hwp";
 
+// An engine lives for one job: the library's code runs as first compiled, without the optimising
+// recompilation that would otherwise burn several processor seconds per job in the background.
+inline constexpr const char* kEngineNodeFlag = "--liftoff-only";
+
 struct EngineInstall {
     fs::path node;    // absolute path of the node program
     fs::path folder;  // the engine's folder
@@ -39,6 +43,11 @@ public:
 
     // One request: {"op": op, ...args}; the answer's result, or its error text.
     Result<nlohmann::json> request(const std::string& op, nlohmann::json args = nlohmann::json::object());
+
+    // The same in two halves, so several requests can be under way at once (the engine answers in
+    // order): send returns the request's number, answer waits for that request's answer.
+    Result<long> send(const std::string& op, nlohmann::json args = nlohmann::json::object());
+    Result<nlohmann::json> answer(long id);
 
     pid_t pid() const { return child_->pid(); }
     const std::string& version() const { return version_; }

@@ -239,7 +239,24 @@ private:
             if (!page->is_string()) return fail("페이지 그림이 없습니다");
             return page->get<std::string>();
         };
-        if (kind == "PDF") return pages::writePdf(pages, svg, path).has_value();
+        if (kind == "PDF") {
+            // Every page asked for at once: the engine draws the next pages while this one is rendered.
+            std::vector<long> ids;
+            for (int i = 0; i < pages; ++i) {
+                auto id = engine_->send("svg", {{"page", i}});
+                if (!id) return false;
+                ids.push_back(*id);
+            }
+            auto pipelined = [this, &ids](int i) -> Result<std::string> {
+                auto page = engine_->answer(ids[static_cast<std::size_t>(i)]);
+                if (!page) return std::unexpected(page.error());
+                if (!page->is_string()) return fail("페이지 그림이 없습니다");
+                return page->get<std::string>();
+            };
+            const bool written = pages::writePdf(pages, pipelined, path).has_value();
+            // Answers left unread (a page failed) are skipped by the next request.
+            return written;
+        }
         if (kind == "PNG" || kind == "BMP" || kind == "JPG" || kind == "JPEG") {
             // One picture per page beside the requested name: "out.png" → "out001.png", "out002.png", ...
             const std::filesystem::path target(path);

@@ -17,7 +17,7 @@ namespace mv::test {
 inline bool makeHwpFixture(int pages, const std::filesystem::path& hwp, const std::filesystem::path& hwpx = {}) {
     const auto engine = hwp::findEngine();
     if (!engine) return false;
-    std::vector<std::string> argv = {engine->node.string(), MV_SOURCE_DIR "/tests/support/make_hwp_fixture.mjs",
+    std::vector<std::string> argv = {engine->node.string(), hwp::kEngineNodeFlag, MV_SOURCE_DIR "/tests/support/make_hwp_fixture.mjs",
                                      engine->folder.string(), std::to_string(pages), hwp.string()};
     if (!hwpx.empty()) argv.push_back(hwpx.string());
     const auto run = platform::runProcess(argv, {.timeout = std::chrono::seconds(120)});
