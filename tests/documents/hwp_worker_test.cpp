@@ -321,5 +321,20 @@ TEST_F(WorkerFixture, TheProcessLimitEndsTheOldestOfTheWorkersOwnOnly) {
     for (pid_t pid : ended) EXPECT_LT(pid, hwp->running().front());
 }
 
+TEST_F(WorkerFixture, ADirectPathJobThatTimesOutEndsTheWorkersProcessesToo) {
+    hwp->hangOn = "Open";
+    const auto in = file("a.hwp");
+    const auto answer = runHwpPathJob(*app, "HWP 변환", in.string(), (dir / "o.pdf").string(), "pdf", 300ms);
+    EXPECT_EQ(answer.kind, PathJobAnswer::Kind::TimedOut);
+    EXPECT_EQ(hwp->ended().size(), 1u);
+    hwp->hangOn.clear();
+    hwp->saveAs = [](const std::string& f, const std::string&) {
+        std::ofstream(f) << "%PDF";
+        return Variant(true);
+    };
+    EXPECT_EQ(runHwpPathJob(*app, "HWP 변환", in.string(), (dir / "o.pdf").string(), "pdf", 10s).error, "");
+    EXPECT_TRUE(hwp->running().empty());
+}
+
 }  // namespace
 }  // namespace mv
