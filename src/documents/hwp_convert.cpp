@@ -70,6 +70,13 @@ Result<Staged> stage(const std::string& fileName, const std::string& base64Data,
     return Staged{std::move(*dir), input};
 }
 
+// A path job on the worker with the conversions' wait; its error text, `timeoutText` when no answer came.
+std::string convertOnWorker(App& app, const std::string& name, const fs::path& input, const fs::path& output,
+                            const std::string& outputType, const std::string& timeoutText) {
+    const auto answer = runHwpPathJob(app, name, input.string(), output.string(), outputType, kConvertLimit);
+    return answer.kind == PathJobAnswer::Kind::TimedOut ? timeoutText : answer.error;
+}
+
 bool insideFolder(const fs::path& path, const fs::path& folder) {
     std::error_code ec;
     const fs::path base = fs::weakly_canonical(folder, ec);
@@ -119,15 +126,8 @@ HwpConvertResult ConvertHwp(App& app, const std::string& fileName, const std::st
     }
     const bool image = outputType == "image";
     const fs::path output = staged->dir.path() / (image ? "out.png" : "out.pdf");
-    const auto answer = runHwpPathJob(app, "HWP 변환", staged->input.string(), output.string(), outputType, kConvertLimit);
-    if (answer.kind == PathJobAnswer::Kind::TimedOut) {
-        result.error = "변환 시간 초과";
-        return result;
-    }
-    if (!answer.error.empty()) {
-        result.error = answer.error;
-        return result;
-    }
+    result.error = convertOnWorker(app, "HWP 변환", staged->input, output, outputType, "변환 시간 초과");
+    if (!result.error.empty()) return result;
     auto bytes = fileio::readFile(output);
     if (!bytes) {
         logLine("[HWP-Worker] Failed to read output file {}: {}", output.string(), bytes.error().message);
@@ -150,15 +150,8 @@ HwpTextResult ConvertHwpToText(App& app, const std::string& fileName, const std:
         return result;
     }
     const fs::path output = staged->dir.path() / "out.txt";
-    const auto answer = runHwpPathJob(app, "HWP 텍스트 추출", staged->input.string(), output.string(), "txt", kConvertLimit);
-    if (answer.kind == PathJobAnswer::Kind::TimedOut) {
-        result.error = "텍스트 추출 시간 초과";
-        return result;
-    }
-    if (!answer.error.empty()) {
-        result.error = answer.error;
-        return result;
-    }
+    result.error = convertOnWorker(app, "HWP 텍스트 추출", staged->input, output, "txt", "텍스트 추출 시간 초과");
+    if (!result.error.empty()) return result;
     auto bytes = fileio::readFile(output);
     if (!bytes) {
         result.error = "텍스트 읽기 실패";
