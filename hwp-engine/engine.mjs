@@ -10,9 +10,6 @@ import { fileURLToPath } from 'node:url';
 
 import { measureTextWidth } from './metrics.mjs';
 
-// The name the core lists engine processes by.
-process.title = 'marovinta-hwp';
-
 const here = dirname(fileURLToPath(import.meta.url));
 const parentArg = process.argv.indexOf('--parent');
 const parentPid = parentArg > 0 ? Number(process.argv[parentArg + 1]) : 0;

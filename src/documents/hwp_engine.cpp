@@ -2,6 +2,8 @@
 
 #include <unistd.h>
 
+#include <algorithm>
+#include <cstdlib>
 #include <fstream>
 #include <mutex>
 
@@ -52,6 +54,24 @@ std::optional<EngineInstall> findEngine() {
         return EngineInstall{*node, ec ? candidate : folder, libraryVersion(candidate)};
     }
     return std::nullopt;
+}
+
+std::vector<EngineProcess> listEngineProcesses() {
+    std::vector<EngineProcess> out;
+    const auto node = nodeProgram();
+    if (!node) return out;
+    for (auto& p : platform::listProcesses(node->filename().string())) {
+        const auto args = platform::processArguments(p.pid);
+        const bool engine = std::any_of(args.begin(), args.end(), [](const std::string& a) {
+            return a.ends_with("/hwp-engine/engine.mjs");
+        });
+        if (!engine) continue;
+        pid_t starter = 0;
+        const auto flag = std::find(args.begin(), args.end(), "--parent");
+        if (flag != args.end() && std::next(flag) != args.end()) starter = static_cast<pid_t>(std::atol(std::next(flag)->c_str()));
+        out.push_back({std::move(p), starter});
+    }
+    return out;
 }
 
 Result<std::unique_ptr<Engine>> Engine::start() {

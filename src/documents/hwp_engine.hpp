@@ -8,6 +8,7 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include <nlohmann/json.hpp>
 
@@ -17,9 +18,6 @@
 namespace mv::hwp {
 
 namespace fs = std::filesystem;
-
-// The name engine processes carry, by which they are listed.
-inline constexpr const char* kEngineProcessName = "marovinta-hwp";
 
 // An engine lives for one job: the library's code runs as first compiled, without the optimising
 // recompilation that would otherwise burn several processor seconds per job in the background.
@@ -35,6 +33,15 @@ struct EngineInstall {
 // the test and benchmark folders) with its script and library, and node on PATH resolved to an absolute
 // path. Nothing when either is missing.
 std::optional<EngineInstall> findEngine();
+
+// A running engine: node with the engine's script, started by the program `starter` ("--parent").
+struct EngineProcess {
+    platform::ProcessInfo process;
+    pid_t starter = 0;  // 0 when the command line names none
+};
+
+// The running engine processes of the current user, found by their command line.
+std::vector<EngineProcess> listEngineProcesses();
 
 class Engine {
 public:

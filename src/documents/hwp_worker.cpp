@@ -28,8 +28,8 @@ constexpr auto kPathJobQueueLimit = 90s;
 std::vector<platform::ProcessInfo> ownEngineProcesses() {
     std::vector<platform::ProcessInfo> out;
     const pid_t self = ::getpid();
-    for (auto& p : platform::listProcesses(hwp::kEngineProcessName)) {
-        if (p.parentPid == self) out.push_back(std::move(p));
+    for (auto& e : hwp::listEngineProcesses()) {
+        if (e.process.parentPid == self) out.push_back(std::move(e.process));
     }
     return out;
 }
@@ -101,14 +101,10 @@ void endStrayHwpProcesses() {
     // An engine is stray when the program that started it has ended: it was started with that program's
     // id ("--parent <pid>") and is now someone else's child. The engines of running programs, this one
     // included, are theirs.
-    for (const auto& p : platform::listProcesses(hwp::kEngineProcessName)) {
-        const auto args = platform::processArguments(p.pid);
-        const auto flag = std::find(args.begin(), args.end(), "--parent");
-        pid_t starter = 0;
-        if (flag != args.end() && std::next(flag) != args.end()) starter = static_cast<pid_t>(std::atol(std::next(flag)->c_str()));
-        if (starter != 0 && starter == p.parentPid) continue;
-        logLine("[HWP-Worker] Ending a word-processor engine left by an earlier run (pid {})", p.pid);
-        (void)platform::killProcessTree(p.pid);
+    for (const auto& e : hwp::listEngineProcesses()) {
+        if (e.starter != 0 && e.starter == e.process.parentPid) continue;
+        logLine("[HWP-Worker] Ending a word-processor engine left by an earlier run (pid {})", e.process.pid);
+        (void)platform::killProcessTree(e.process.pid);
     }
 }
 

@@ -39,8 +39,8 @@ inline int pdfPageCount(const std::string& bytes) {
 // The engine processes that are children of `parent`.
 inline std::vector<pid_t> enginesOf(pid_t parent) {
     std::vector<pid_t> out;
-    for (const auto& p : platform::listProcesses(hwp::kEngineProcessName))
-        if (p.parentPid == parent) out.push_back(p.pid);
+    for (const auto& e : hwp::listEngineProcesses())
+        if (e.process.parentPid == parent) out.push_back(e.process.pid);
     return out;
 }
 

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <signal.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -37,11 +38,17 @@ TEST_F(HwpProgram, ConvertsATwoPageDocumentAndLeavesNoEngineBehind) {
     auto stray = platform::PipedChild::start({engine->node.string(), (engine->folder / "engine.mjs").string()});
     ASSERT_TRUE(stray);
     ASSERT_TRUE((*stray)->readLine());  // its ready line
-    auto strayRuns = [&] {
-        for (const auto& p : platform::listProcesses(hwp::kEngineProcessName))
-            if (p.pid == (*stray)->pid()) return true;
+    // The engine of a program that still runs (here: this test) is that program's and stays.
+    auto kept = platform::PipedChild::start({engine->node.string(), (engine->folder / "engine.mjs").string(), "--parent",
+                                             std::to_string(::getpid())});
+    ASSERT_TRUE(kept);
+    ASSERT_TRUE((*kept)->readLine());
+    auto runs = [&](pid_t pid) {
+        for (const auto& e : hwp::listEngineProcesses())
+            if (e.process.pid == pid) return true;
         return false;
     };
+    auto strayRuns = [&] { return runs((*stray)->pid()); };
     ASSERT_TRUE(strayRuns());
 
     auto program = test::startHeadless(home.environment(), home.tmp());
@@ -49,6 +56,7 @@ TEST_F(HwpProgram, ConvertsATwoPageDocumentAndLeavesNoEngineBehind) {
     const pid_t pid = program->process->pid();
     ASSERT_FALSE(strayRuns());
     EXPECT_FALSE((*stray)->readLine());  // its output ended with it
+    EXPECT_TRUE(runs((*kept)->pid()));
 
     const auto probe = test::okResult(test::callOp(*program, "CheckHancom"));
     EXPECT_EQ(probe["installed"], true);
@@ -81,10 +89,15 @@ TEST_F(HwpProgram, AJobWhoseEngineIsKilledFailsAndTheNextSucceeds) {
     const pid_t pid = program->process->pid();
     const auto big = data(dir / "긴문서.hwp");
     auto job = std::async(std::launch::async, [&] { return test::callOp(*program, "ConvertHwp", {"긴문서.hwp", big, "pdf"}); });
-    std::vector<pid_t> engines;
-    for (int i = 0; i < 400 && engines.empty(); ++i, std::this_thread::sleep_for(10ms)) engines = test::enginesOf(pid);
-    ASSERT_FALSE(engines.empty()) << "no engine started";
-    std::this_thread::sleep_for(200ms);
+    // Once the document is open, the drawing of its 120 pages takes the engine a while: end it then.
+    bool opened = false;
+    for (int i = 0; i < 1000 && !opened; ++i, std::this_thread::sleep_for(10ms)) {
+        const auto logs = test::callOp(*program, "GetRecentLogs");
+        opened = logs.contains("result") && logs["result"].get<std::string>().find("[HWP-Worker] Opened in") != std::string::npos;
+    }
+    ASSERT_TRUE(opened);
+    const auto engines = test::enginesOf(pid);
+    ASSERT_EQ(engines.size(), 1u);
     ::kill(engines[0], SIGKILL);
     const auto failed = test::okResult(job.get());
     EXPECT_EQ(failed["success"], false);
