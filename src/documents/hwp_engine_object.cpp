@@ -208,7 +208,6 @@ private:
         if (!engine_) return fail("HWP 엔진이 종료되었습니다");
         auto opened = engine_->request("open", {{"path", path}, {"format", upper(format)}});
         if (!opened) {
-            lastError_ = opened.error().message;
             // A document that does not open is a false answer; an engine that is gone is an error.
             if (opened.error().message == "HWP 엔진이 종료되었습니다") return std::unexpected(opened.error());
             return Variant(false);
@@ -315,7 +314,6 @@ private:
 
     std::unique_ptr<Engine> engine_;
     std::shared_ptr<ParameterSets> sets_;
-    std::string lastError_;
 };
 
 Result<Variant> Action::invoke(CallKind kind, std::string_view name, const std::vector<Variant>& args) {

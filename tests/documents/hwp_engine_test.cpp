@@ -156,5 +156,27 @@ TEST(CheckHancom, ReportsTheEngineAfterTheWindowsFolders) {
     EXPECT_EQ(found.path, (x86 / "HNC/Hwp 2022").string());
 }
 
+TEST(CheckExcel, ReportsLibreOfficeCalcBesideSofficeOnThePath) {
+    test::TempHome home;
+    const fs::path program = home.root() / "libreoffice" / "program";
+    fs::create_directories(program);
+    const fs::path soffice = program / "soffice";
+    std::ofstream(soffice) << "#!/bin/sh\n";
+    fs::permissions(soffice, fs::perms::owner_all);
+    const char* oldPath = std::getenv("PATH");
+    const std::string saved = oldPath != nullptr ? oldPath : "";
+    ::setenv("PATH", program.c_str(), 1);
+    const auto withoutCalc = CheckExcel();
+    std::ofstream(program / "libsclo.so") << "";
+    std::ofstream(program / "versionrc") << "[Version]\nProductVersion=7.4\n";
+    const auto withCalc = CheckExcel();
+    ::setenv("PATH", saved.c_str(), 1);
+    EXPECT_FALSE(withoutCalc.installed);
+    EXPECT_EQ(nlohmann::json(withoutCalc), (nlohmann::json{{"installed", false}, {"version", ""}, {"path", ""}}));
+    EXPECT_TRUE(withCalc.installed);
+    EXPECT_EQ(withCalc.version, "7.4");
+    EXPECT_EQ(withCalc.path, program.string());
+}
+
 }  // namespace
 }  // namespace mv

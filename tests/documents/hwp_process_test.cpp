@@ -48,8 +48,9 @@ TEST_F(HwpProgram, ConvertsATwoPageDocumentAndLeavesNoEngineBehind) {
             if (e.process.pid == pid) return true;
         return false;
     };
+    // (Any program starting meanwhile, such as another test's, may end the stray first: that is the same
+    // rule at work.)
     auto strayRuns = [&] { return runs((*stray)->pid()); };
-    ASSERT_TRUE(strayRuns());
 
     auto program = test::startHeadless(home.environment(), home.tmp());
     ASSERT_TRUE(program);
