@@ -10,6 +10,7 @@
 #include "core/roster_ops.hpp"
 #include "core/store_ops.hpp"
 #include "core/student_pin.hpp"
+#include "documents/document_ops.hpp"
 #include "knowledge/knowledge_ops.hpp"
 #include "records/record_ops.hpp"
 #include "rpc/op_registry.hpp"
@@ -30,6 +31,7 @@ void registerAllOps(OpRegistry& ops, App& app) {
     registerAIOps(ops, app);
     registerAccountOps(ops, app);
     registerKnowledgeOps(ops, app);
+    registerDocumentOps(ops, app);
 }
 
 }  // namespace mv

@@ -5,7 +5,11 @@ namespace mv {
 App::App() { state_.apiBase = defaultApiBase; }
 
 // Out of line so the forward-declared members are complete where they are destroyed.
-App::~App() = default;
+App::~App() {
+    // The worker takes what is queued, then its loop ends.
+    hwpTaskChan.close();
+    if (hwpWorkerThread.joinable()) hwpWorkerThread.join();
+}
 
 AppState App::state() const {
     std::lock_guard lock(stateMu);
@@ -49,6 +53,17 @@ void App::setSession(std::string apiBase, std::string authToken, std::string sch
     state_.apiBase = std::move(apiBase);
     state_.authToken = std::move(authToken);
     state_.schoolCode = std::move(schoolCode);
+}
+
+void App::rememberChosenPath(const std::string& path) {
+    if (path.empty()) return;
+    std::lock_guard lock(chosenPathsMu_);
+    chosenPaths_.insert(path);
+}
+
+bool App::wasChosen(const std::string& path) const {
+    std::lock_guard lock(chosenPathsMu_);
+    return chosenPaths_.contains(path);
 }
 
 }  // namespace mv

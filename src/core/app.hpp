@@ -7,7 +7,9 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <set>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "documents/hwp_task.hpp"
@@ -21,7 +23,6 @@ class Database;
 struct ResolvedEndpoints;
 namespace platform {
 class Shell;
-class AutomationObject;
 }  // namespace platform
 namespace knowledge {
 class LocalRAG;
@@ -80,6 +81,13 @@ public:
     Channel<HwpTask> hwpTaskChan{1};
     std::once_flag hwpWorkerOnce;
     std::shared_ptr<platform::AutomationObject> hwpObject;  // worker thread only
+    HwpAutomation hwpAutomation;                            // set before the worker starts
+    HwpProcessBook hwpProcesses;
+    std::thread hwpWorkerThread;                            // ends when hwpTaskChan is closed
+
+    // --- paths the teacher chose in a file dialog of this run ----------------------------------
+    void rememberChosenPath(const std::string& path);
+    bool wasChosen(const std::string& path) const;
 
     // --- streamed AI generation ---------------------------------------------------------------
     std::mutex aiCancelMu;
@@ -101,6 +109,8 @@ public:
 private:
     mutable std::mutex stateMu;
     AppState state_;
+    mutable std::mutex chosenPathsMu_;
+    std::set<std::string> chosenPaths_;
 };
 
 }  // namespace mv

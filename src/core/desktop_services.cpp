@@ -77,7 +77,9 @@ std::string SelectTemplateFile(App& app) {
     platform::FileDialogOptions options;
     options.title = "HWP 서식 파일 선택";
     options.filters = {{"한글 문서 (*.hwp, *.hwpx)", {"*.hwp", "*.hwpx"}}};
-    return app.ctx->openFileDialog(options).value_or("");
+    std::string chosen = app.ctx->openFileDialog(options).value_or("");
+    app.rememberChosenPath(chosen);
+    return chosen;
 }
 
 std::string SelectSaveFile(App& app) {
@@ -86,7 +88,9 @@ std::string SelectSaveFile(App& app) {
     options.title = "저장할 경로 선택";
     options.defaultFilename = "AI작성_결과.hwp";
     options.filters = {{"한글 문서 (*.hwp)", {"*.hwp"}}};
-    return app.ctx->saveFileDialog(options).value_or("");
+    std::string chosen = app.ctx->saveFileDialog(options).value_or("");
+    app.rememberChosenPath(chosen);
+    return chosen;
 }
 
 Status OpenFileNatively(App& app, std::string_view path) {

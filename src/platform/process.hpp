@@ -6,6 +6,8 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <cstdint>
+#include <memory>
 #include <cstddef>
 #include <filesystem>
 #include <optional>
@@ -65,14 +67,47 @@ struct ProcessInfo {
     pid_t pid = 0;
     pid_t parentPid = 0;
     std::string name;  // the program's name as the system keeps it
+    std::uint64_t startTime = 0;  // when it started, in clock ticks since the system booted
 };
 
 // The running processes of the current user whose program is called `name` (the file name, without
 // folders).
 std::vector<ProcessInfo> listProcesses(std::string_view name);
 
+// The command line a running process of the current user was started with; empty when it is gone.
+std::vector<std::string> processArguments(pid_t pid);
+
 // Ends the process and every process descending from it, forcibly. Succeeds when the process is gone
 // afterwards (also when it was gone already).
 Status killProcessTree(pid_t pid);
+
+// A long-lived program spoken to over its standard input and output, one line at a time. It runs in a
+// session of its own without a terminal; its standard error goes where ours goes. Destroying the object
+// closes its input and ends it.
+class PipedChild {
+public:
+    // Starts `argv[0]` (an absolute path) with the given arguments.
+    static Result<std::unique_ptr<PipedChild>> start(const std::vector<std::string>& argv,
+                                                     const EnvironmentOverrides& env = {});
+    ~PipedChild();
+    PipedChild(const PipedChild&) = delete;
+    PipedChild& operator=(const PipedChild&) = delete;
+
+    pid_t pid() const { return pid_; }
+    // Writes `line` and a line end; fails once the program no longer reads.
+    Status writeLine(std::string_view line);
+    // The next line of output (without its line end), waiting as long as it takes; fails when the
+    // output ended (the program quit or was ended).
+    Result<std::string> readLine();
+    // Ends the program and its process group forcibly and reaps it.
+    void kill();
+
+private:
+    PipedChild(pid_t pid, int fd) : pid_(pid), fd_(fd) {}
+    pid_t pid_;
+    int fd_;
+    bool reaped_ = false;
+    std::string buffer_;
+};
 
 }  // namespace mv::platform

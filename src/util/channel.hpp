@@ -15,11 +15,12 @@ class Channel {
 public:
     explicit Channel(std::size_t capacity) : capacity_(capacity == 0 ? 1 : capacity) {}
 
-    // Waits up to `timeout` for room; false when the queue stayed full.
+    // Waits up to `timeout` for room; false when the queue stayed full or is closed.
     template <class Rep, class Period>
     bool sendFor(T value, std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(mu_);
-        if (!notFull_.wait_for(lock, timeout, [&] { return items_.size() < capacity_; })) return false;
+        if (!notFull_.wait_for(lock, timeout, [&] { return closed_ || items_.size() < capacity_; })) return false;
+        if (closed_) return false;
         items_.push_back(std::move(value));
         notEmpty_.notify_one();
         return true;
@@ -35,13 +36,23 @@ public:
         return value;
     }
 
-    T receive() {
+    // The next value, waiting as long as it takes; nothing once the queue is closed and empty.
+    std::optional<T> receive() {
         std::unique_lock lock(mu_);
-        notEmpty_.wait(lock, [&] { return !items_.empty(); });
+        notEmpty_.wait(lock, [&] { return closed_ || !items_.empty(); });
+        if (items_.empty()) return std::nullopt;
         T value = std::move(items_.front());
         items_.pop_front();
         notFull_.notify_one();
         return value;
+    }
+
+    // No value is accepted any more; receivers get what is left, then nothing.
+    void close() {
+        std::lock_guard lock(mu_);
+        closed_ = true;
+        notEmpty_.notify_all();
+        notFull_.notify_all();
     }
 
     std::size_t capacity() const { return capacity_; }
@@ -52,6 +63,7 @@ private:
     std::condition_variable notEmpty_;
     std::condition_variable notFull_;
     std::deque<T> items_;
+    bool closed_ = false;
 };
 
 }  // namespace mv

@@ -4,6 +4,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -222,6 +223,33 @@ TEST(ProcessTree, ListedByNameAndEndedWithItsChildren) {
     EXPECT_TRUE(listProcesses("mv-nobody-runs-this").empty());
     EXPECT_FALSE(killProcessTree(0));
     EXPECT_FALSE(killProcessTree(1));
+}
+
+TEST(PipedChild, SpeaksLineByLineAndFailsCleanlyOnceTheProgramIsGone) {
+    EXPECT_FALSE(PipedChild::start({"cat"})) << "a program needs an absolute path";
+    auto cat = PipedChild::start({"/bin/cat"});
+    ASSERT_TRUE(cat);
+    ASSERT_TRUE((*cat)->writeLine("{\"id\":1}"));
+    ASSERT_TRUE((*cat)->writeLine("둘째 줄"));
+    EXPECT_EQ((*cat)->readLine().value_or(""), "{\"id\":1}");
+    EXPECT_EQ((*cat)->readLine().value_or(""), "둘째 줄");
+    const pid_t pid = (*cat)->pid();
+    // Its arguments and start time can be read while it runs.
+    EXPECT_EQ(processArguments(pid), std::vector<std::string>{"/bin/cat"});
+    const auto listed = listProcesses("cat");
+    const auto me = std::find_if(listed.begin(), listed.end(), [&](const auto& p) { return p.pid == pid; });
+    ASSERT_NE(me, listed.end());
+    EXPECT_GT(me->startTime, 0u);
+    EXPECT_EQ(me->parentPid, ::getpid());
+
+    ::kill(pid, SIGKILL);
+    EXPECT_FALSE((*cat)->readLine());
+    // Writing to an ended program is an error, not a SIGPIPE that ends this process.
+    bool failed = false;
+    for (int i = 0; i < 100 && !failed; ++i) failed = !(*cat)->writeLine(std::string(4096, 'x'));
+    EXPECT_TRUE(failed);
+    cat->reset();
+    EXPECT_TRUE(processArguments(pid).empty());
 }
 
 }  // namespace

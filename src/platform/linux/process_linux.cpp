@@ -3,6 +3,7 @@
 #include <poll.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
@@ -149,6 +150,7 @@ struct ProcStat {
     pid_t parentPid = 0;
     char state = '?';
     std::string comm;
+    std::uint64_t startTime = 0;
 };
 
 std::optional<ProcStat> readStat(pid_t pid) {
@@ -166,6 +168,11 @@ std::optional<ProcStat> readStat(pid_t pid) {
     long parent = 0;
     if (!(rest >> s.state >> parent)) return std::nullopt;
     s.parentPid = static_cast<pid_t>(parent);
+    // Field 22, the start time, comes 17 fields after the parent's id.
+    std::string skip;
+    for (int i = 0; i < 17 && (rest >> skip); ++i) {
+    }
+    rest >> s.startTime;
     return s;
 }
 
@@ -381,8 +388,17 @@ std::vector<ProcessInfo> listProcesses(std::string_view name) {
         const auto s = readStat(pid);
         if (!s || s->state == 'Z' || s->state == 'X') continue;
         if (!nameMatches(pid, s->comm, name)) continue;
-        out.push_back({pid, s->parentPid, s->comm.size() < name.size() ? std::string(name) : s->comm});
+        out.push_back({pid, s->parentPid, s->comm.size() < name.size() ? std::string(name) : s->comm, s->startTime});
     }
+    return out;
+}
+
+std::vector<std::string> processArguments(pid_t pid) {
+    std::vector<std::string> out;
+    if (!ownedByMe(pid)) return out;
+    std::ifstream in("/proc/" + std::to_string(pid) + "/cmdline", std::ios::binary);
+    std::string arg;
+    while (std::getline(in, arg, '\0')) out.push_back(arg);
     return out;
 }
 
@@ -413,6 +429,86 @@ Status killProcessTree(pid_t pid) {
         std::this_thread::sleep_for(5ms);
     }
     return {};
+}
+
+// --- a long-lived child spoken to line by line ----------------------------------------------------
+
+Result<std::unique_ptr<PipedChild>> PipedChild::start(const std::vector<std::string>& argv,
+                                                      const EnvironmentOverrides& env) {
+    if (argv.empty() || argv[0].empty() || argv[0].front() != '/') return fail("a program needs an absolute path");
+    // A socket pair rather than pipes: writing to a program that has ended then fails with an error
+    // (MSG_NOSIGNAL) instead of raising SIGPIPE in this process.
+    int ends[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, ends) != 0)
+        return fail(std::string("cannot start a program: ") + std::strerror(errno));
+    UniqueFd ours(ends[0]);
+    UniqueFd theirs(ends[1]);
+
+    SpawnSetup setup;
+    posix_spawn_file_actions_adddup2(setup.actions(), theirs.get(), 0);
+    posix_spawn_file_actions_adddup2(setup.actions(), theirs.get(), 1);
+    const auto spawned = spawn(argv, env, setup);
+    if (!spawned) return std::unexpected(spawned.error());
+    theirs.reset();
+    const int fd = ::dup(ours.get());
+    if (fd < 0) {
+        ::kill(*spawned, SIGKILL);
+        int status = 0;
+        ::waitpid(*spawned, &status, 0);
+        return fail(std::string("cannot start a program: ") + std::strerror(errno));
+    }
+    ::fcntl(fd, F_SETFD, FD_CLOEXEC);
+    return std::unique_ptr<PipedChild>(new PipedChild(*spawned, fd));
+}
+
+PipedChild::~PipedChild() {
+    ::shutdown(fd_, SHUT_WR);
+    kill();
+    ::close(fd_);
+}
+
+Status PipedChild::writeLine(std::string_view line) {
+    std::string data(line);
+    data.push_back('\n');
+    std::size_t done = 0;
+    while (done < data.size()) {
+        const ssize_t n = ::send(fd_, data.data() + done, data.size() - done, MSG_NOSIGNAL);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::string("the program no longer reads: ") + std::strerror(errno));
+        }
+        done += static_cast<std::size_t>(n);
+    }
+    return {};
+}
+
+Result<std::string> PipedChild::readLine() {
+    while (true) {
+        const auto end = buffer_.find('\n');
+        if (end != std::string::npos) {
+            std::string line = buffer_.substr(0, end);
+            buffer_.erase(0, end + 1);
+            return line;
+        }
+        char chunk[65536];
+        const ssize_t n = ::recv(fd_, chunk, sizeof(chunk), 0);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return fail(std::string("reading the program's output failed: ") + std::strerror(errno));
+        }
+        if (n == 0) return fail("the program ended");
+        buffer_.append(chunk, static_cast<std::size_t>(n));
+    }
+}
+
+void PipedChild::kill() {
+    if (reaped_) return;
+    ::kill(-pid_, SIGKILL);
+    ::kill(pid_, SIGKILL);
+    int status = 0;
+    while (::waitpid(pid_, &status, 0) < 0 && errno == EINTR) {
+    }
+    reaped_ = true;
 }
 
 }  // namespace mv::platform

@@ -1,0 +1,114 @@
+// HWP conversions through the program beside the HWP library's own work on the same document:
+//   build/dev/bench/hwp_bench [pages=20] [runs=5]
+// Reports medians: the engine's start (paid once per job), the library's start + parse + drawing of every
+// page in one fresh run, and ConvertHwp(…, "pdf") and ConvertHwpToPages through the headless program.
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include <nlohmann/json.hpp>
+
+#include "documents/hwp_engine.hpp"
+#include "platform/process.hpp"
+#include "support/headless_ops.hpp"
+#include "support/temp_home.hpp"
+#include "util/base64.hpp"
+
+namespace fs = std::filesystem;
+using Clock = std::chrono::steady_clock;
+using namespace mv;
+
+namespace {
+
+double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
+
+double median(std::vector<double> v) {
+    std::sort(v.begin(), v.end());
+    return v.empty() ? 0 : v[v.size() / 2];
+}
+
+std::string readAll(const fs::path& p) {
+    std::FILE* f = std::fopen(p.c_str(), "rb");
+    std::string out;
+    char buf[65536];
+    while (f != nullptr) {
+        const auto n = std::fread(buf, 1, sizeof buf, f);
+        if (n == 0) break;
+        out.append(buf, n);
+    }
+    if (f != nullptr) std::fclose(f);
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    const int pages = argc > 1 ? std::atoi(argv[1]) : 20;
+    const int runs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const auto engine = hwp::findEngine();
+    if (!engine) {
+        std::fprintf(stderr, "the HWP engine is not installed beside the program\n");
+        return 1;
+    }
+    test::TempHome home;
+    fs::create_directories(home.tmp());
+    const fs::path doc = home.tmp() / "bench.hwp";
+    auto made = platform::runProcess({engine->node.string(), hwp::kEngineNodeFlag, MV_SOURCE_DIR "/tests/support/make_hwp_fixture.mjs",
+                                      engine->folder.string(), std::to_string(pages), doc.string()});
+    if (!made || !made->ok()) {
+        std::fprintf(stderr, "could not make the document\n");
+        return 1;
+    }
+
+    std::vector<double> start;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        auto e = hwp::Engine::start();
+        if (!e) return 1;
+        start.push_back(ms(Clock::now() - t));
+        (*e)->quit();
+    }
+
+    std::vector<double> own;
+    std::vector<double> ownParseRender;
+    for (int i = 0; i < runs; ++i) {
+        const auto t = Clock::now();
+        // With the engine's own node flag, so both sides run the library the same way.
+        auto run = platform::runProcess({engine->node.string(), hwp::kEngineNodeFlag, MV_SOURCE_DIR "/bench/hwp/engine_render.mjs",
+                                         engine->folder.string(), doc.string()});
+        own.push_back(ms(Clock::now() - t));
+        if (run && run->ok()) {
+            const auto j = nlohmann::json::parse(run->output, nullptr, false);
+            if (j.is_object()) ownParseRender.push_back(j.value("parseMs", 0.0) + j.value("renderMs", 0.0));
+        }
+    }
+
+    auto program = test::startHeadless(home.environment(), home.tmp());
+    if (!program) return 1;
+    const std::string data = base64::encode(readAll(doc));
+    std::vector<double> pdf;
+    std::vector<double> png;
+    for (int i = 0; i < runs; ++i) {
+        auto t = Clock::now();
+        const auto a = test::callOp(*program, "ConvertHwp", {"bench.hwp", data, "pdf"});
+        pdf.push_back(ms(Clock::now() - t));
+        if (!a.contains("result") || a["result"].value("success", false) != true) std::fprintf(stderr, "pdf failed\n");
+        t = Clock::now();
+        const auto b = test::callOp(*program, "ConvertHwpToPages", {"bench.hwp", data});
+        png.push_back(ms(Clock::now() - t));
+        if (!b.contains("result") || b["result"].value("page_count", 0) != pages) std::fprintf(stderr, "pages failed\n");
+    }
+
+    std::printf("HWP document of %d pages, medians of %d runs\n", pages, runs);
+    std::printf("  engine start (spawn to ready)              %8.1f ms\n", median(start));
+    std::printf("  library alone: parse + draw all pages      %8.1f ms\n", median(ownParseRender));
+    std::printf("  library alone: fresh node, start to end    %8.1f ms\n", median(own));
+    std::printf("  program: ConvertHwp pdf                    %8.1f ms  (%.2fx the fresh library run)\n", median(pdf),
+                median(pdf) / median(own));
+    std::printf("  program: ConvertHwpToPages                 %8.1f ms  (%.2fx the fresh library run)\n", median(png),
+                median(png) / median(own));
+    return 0;
+}

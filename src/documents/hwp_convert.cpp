@@ -1,0 +1,231 @@
+#include "documents/hwp_convert.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <filesystem>
+
+#include <re2/re2.h>
+
+#include "core/app.hpp"
+#include "core/app_paths.hpp"
+#include "documents/hwp_pages.hpp"
+#include "documents/hwp_worker.hpp"
+#include "documents/text_decode.hpp"
+#include "documents/work_dirs.hpp"
+#include "util/base64.hpp"
+#include "util/file_io.hpp"
+#include "util/log.hpp"
+
+namespace mv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using namespace std::chrono_literals;
+
+constexpr auto kConvertLimit = 60s;
+
+void putError(nlohmann::json& j, const std::string& error) {
+    if (!error.empty()) j["error"] = error;
+}
+
+// The last path element of a name that may use either kind of slash.
+std::string baseName(const std::string& name) {
+    const auto cut = name.find_last_of("/\\");
+    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
+    if (base.empty() || base == "." || base == "..") base = "document";
+    return base;
+}
+
+// The extension of `name` from its last dot, lower-cased; "" when a slash comes after that dot.
+std::string extensionOf(const std::string& name) {
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos) return {};
+    if (name.find_first_of("/\\", dot) != std::string::npos) return {};
+    std::string ext = name.substr(dot);
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    return ext;
+}
+
+Status writeFile(const fs::path& file, const std::string& bytes) {
+    std::FILE* f = std::fopen(file.c_str(), "wb");
+    if (f == nullptr) return fail("쓰기 실패");
+    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
+    if (std::fclose(f) != 0 || !ok) return fail("쓰기 실패");
+    return {};
+}
+
+// The common start: the decoded input written under its base name in a fresh folder.
+struct Staged {
+    documents::WorkDir dir;
+    fs::path input;
+};
+Result<Staged> stage(const std::string& fileName, const std::string& base64Data, const char* prefix) {
+    const auto bytes = base64::decode(base64Data);
+    if (!bytes) return fail("데이터 디코딩 실패");
+    auto dir = documents::WorkDir::make(prefix);
+    if (!dir) return fail("임시 폴더 생성 실패");
+    const fs::path input = dir->path() / baseName(fileName);
+    if (!writeFile(input, *bytes)) return fail("임시 폴더 생성 실패");
+    return Staged{std::move(*dir), input};
+}
+
+// A path job on the worker with the conversions' wait; its error text, `timeoutText` when no answer came.
+std::string convertOnWorker(App& app, const std::string& name, const fs::path& input, const fs::path& output,
+                            const std::string& outputType, const std::string& timeoutText) {
+    const auto answer = runHwpPathJob(app, name, input.string(), output.string(), outputType, kConvertLimit);
+    return answer.kind == PathJobAnswer::Kind::TimedOut ? timeoutText : answer.error;
+}
+
+bool insideFolder(const fs::path& path, const fs::path& folder) {
+    std::error_code ec;
+    const fs::path base = fs::weakly_canonical(folder, ec);
+    if (ec) return false;
+    const fs::path real = fs::weakly_canonical(path, ec);
+    if (ec) return false;
+    const auto rel = real.lexically_relative(base);
+    return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
+}
+
+bool mayRead(const App& app, const std::string& path) {
+    if (app.wasChosen(path)) return true;
+    return insideFolder(path, paths::appDataDir()) || documents::insideOwnWorkDir(path);
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const HwpConvertResult& r) {
+    j = {{"success", r.success}, {"file_name", r.file_name}, {"data", r.data}, {"size", r.size}};
+    putError(j, r.error);
+}
+
+void to_json(nlohmann::json& j, const HwpTextResult& r) {
+    j = {{"success", r.success}, {"text", r.text}};
+    putError(j, r.error);
+}
+
+void to_json(nlohmann::json& j, const HwpPagesResult& r) {
+    j = {{"success", r.success}, {"pages", r.pages}, {"page_count", r.page_count}};
+    putError(j, r.error);
+}
+
+void to_json(nlohmann::json& j, const LocalHwpInfo& r) {
+    j = {{"success", r.success}, {"pages", r.pages}};
+    j["extracted"] = r.extracted ? nlohmann::json(*r.extracted) : nlohmann::json(nullptr);
+    if (!r.text.empty()) j["text"] = r.text;
+    putError(j, r.error);
+}
+
+HwpConvertResult ConvertHwp(App& app, const std::string& fileName, const std::string& base64Data,
+                            const std::string& outputType) {
+    HwpConvertResult result;
+    auto staged = stage(fileName, base64Data, "hwp_");
+    if (!staged) {
+        result.error = staged.error().message;
+        return result;
+    }
+    const bool image = outputType == "image";
+    const fs::path output = staged->dir.path() / (image ? "out.png" : "out.pdf");
+    result.error = convertOnWorker(app, "HWP 변환", staged->input, output, outputType, "변환 시간 초과");
+    if (!result.error.empty()) return result;
+    auto bytes = fileio::readFile(output);
+    if (!bytes) {
+        logLine("[HWP-Worker] Failed to read output file {}: {}", output.string(), bytes.error().message);
+        result.error = "변환된 파일 읽기 실패: " + bytes.error().message;
+        return result;
+    }
+    logLine("[HWP-Worker] Output file size: {} bytes", bytes->size());
+    result.success = true;
+    result.file_name = fileName + (image ? ".png" : ".pdf");
+    result.data = base64::encode(*bytes);
+    result.size = static_cast<std::int64_t>(bytes->size());
+    return result;
+}
+
+HwpTextResult ConvertHwpToText(App& app, const std::string& fileName, const std::string& base64Data) {
+    HwpTextResult result;
+    auto staged = stage(fileName, base64Data, "hwptext_");
+    if (!staged) {
+        result.error = staged.error().message;
+        return result;
+    }
+    const fs::path output = staged->dir.path() / "out.txt";
+    result.error = convertOnWorker(app, "HWP 텍스트 추출", staged->input, output, "txt", "텍스트 추출 시간 초과");
+    if (!result.error.empty()) return result;
+    auto bytes = fileio::readFile(output);
+    if (!bytes) {
+        result.error = "텍스트 읽기 실패";
+        return result;
+    }
+    result.success = true;
+    result.text = documents::decodeTextOutput(*bytes);
+    return result;
+}
+
+HwpPagesResult ConvertHwpToPages(App& app, const std::string& fileName, const std::string& base64Data) {
+    HwpPagesResult result;
+    auto staged = stage(fileName, base64Data, "hwppages_");
+    if (!staged) {
+        result.error = staged.error().message;
+        return result;
+    }
+    const fs::path folder = staged->dir.path() / "pages";
+    std::error_code ec;
+    fs::create_directory(folder, ec);
+    result.pages = extractHwpPages(app, staged->input, folder, extensionOf(fileName));
+    if (result.pages.empty()) {
+        result.error = "페이지 이미지를 생성하지 못했습니다";
+        return result;
+    }
+    result.success = true;
+    result.page_count = static_cast<int>(result.pages.size());
+    return result;
+}
+
+std::vector<std::string> extractPlaceholders(const std::string& text) {
+    // The whole match, braces and inner spaces included, is what a form filler searches for.
+    static const RE2 pattern(R"((\{\{\s*[^}]+\s*\}\}))");
+    std::vector<std::string> found;
+    re2::StringPiece input(text);
+    std::string match;
+    while (RE2::FindAndConsume(&input, pattern, &match)) {
+        if (std::find(found.begin(), found.end(), match) == found.end()) found.push_back(match);
+    }
+    return found;
+}
+
+LocalHwpInfo LoadLocalHwpInfo(App& app, const std::string& path) {
+    LocalHwpInfo info;
+    if (!mayRead(app, path)) {
+        info.error = "열 수 없는 위치의 파일입니다. 파일 선택 창에서 문서를 골라 주세요";
+        return info;
+    }
+    std::error_code ec;
+    if (path.empty() || !fs::exists(path, ec)) {
+        info.error = "파일을 찾을 수 없습니다";
+        return info;
+    }
+    auto bytes = fileio::readFile(path);
+    if (!bytes) {
+        info.error = "파일을 읽을 수 없습니다";
+        return info;
+    }
+    const std::string data = base64::encode(*bytes);
+    const std::string name = fs::path(path).filename().string();
+    const auto text = ConvertHwpToText(app, name, data);
+    if (text.success) {
+        auto found = extractPlaceholders(text.text);
+        if (!found.empty()) info.extracted = std::move(found);
+    }
+    const auto pages = ConvertHwpToPages(app, name, data);
+    if (!pages.success) {
+        info.error = "미리보기 생성 실패: " + pages.error;
+        return info;
+    }
+    info.success = true;
+    info.pages = pages.pages;
+    if (text.success) info.text = text.text;
+    return info;
+}
+
+}  // namespace mv

@@ -1,0 +1,29 @@
+// HWP pages as pictures: through a PDF of the document when it can be made and read, otherwise straight
+// from the word processor's page pictures. Also the PDF → page pictures renderer these use.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "util/result.hpp"
+
+namespace mv {
+
+class App;
+
+// A "pdf" path job on the HWP worker, waiting at most 120 s for its answer.
+Status convertHwpToPdf(App& app, const std::filesystem::path& input, const std::filesystem::path& output);
+
+// Page pictures (Base64 PNG) of an HWP or HWPX document, made in `folder`.
+std::vector<std::string> extractHwpPages(App& app, const std::filesystem::path& input, const std::filesystem::path& folder,
+                                         const std::string& extension);
+
+// The word processor's own page pictures ("pages" path job into "out.png" in `folder`).
+std::vector<std::string> extractHwpPagesDirect(App& app, const std::filesystem::path& input,
+                                               const std::filesystem::path& folder);
+
+// Every page of a PDF as "page_0001.png", ... in `folder` (96 per inch); their Base64 in page order.
+std::vector<std::string> renderPdfToPages(const std::filesystem::path& pdf, const std::filesystem::path& folder);
+
+}  // namespace mv
