@@ -37,7 +37,8 @@ TEST_F(HwpProgram, ConvertsATwoPageDocumentAndLeavesNoEngineBehind) {
     ASSERT_TRUE(engine);
     auto stray = platform::PipedChild::start({engine->node.string(), (engine->folder / "engine.mjs").string()});
     ASSERT_TRUE(stray);
-    ASSERT_TRUE((*stray)->readLine());  // its ready line
+    // Its ready line; a program that another test starts meanwhile may already have ended it.
+    (void)(*stray)->readLine();
     // The engine of a program that still runs (here: this test) is that program's and stays.
     auto kept = platform::PipedChild::start({engine->node.string(), (engine->folder / "engine.mjs").string(), "--parent",
                                              std::to_string(::getpid())});
