@@ -37,3 +37,16 @@ export async function refreshClassFromServer(grade: number, classNum: number): P
   await call('SyncLocalStudentsConfig', grade, classNum, JSON.stringify(raw));
   return loadClass(grade, classNum);
 }
+
+/**
+ * `refreshClassFromServer` for a screen that keeps what it shows when the server cannot be reached:
+ * a failure is logged and gives an empty list.
+ */
+export async function refreshClassQuietly(grade: number, classNum: number): Promise<Student[]> {
+  try {
+    return await refreshClassFromServer(grade, classNum);
+  } catch (error) {
+    console.warn('학생 명단 서버 갱신 실패', error);
+    return [];
+  }
+}

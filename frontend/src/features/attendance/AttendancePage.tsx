@@ -3,7 +3,7 @@ import { Modal } from '../../components/Modal.tsx';
 import { NeisGuidePanel } from '../../components/NeisGuidePanel.tsx';
 import { toast } from '../../components/toast.ts';
 import { call } from '../../lib/app.ts';
-import { loadClass, refreshClassFromServer } from '../../lib/classRoster.ts';
+import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
 import { schoolLevelOf } from '../../lib/neis/neisCheck.ts';
 import {
@@ -65,12 +65,8 @@ export function AttendancePage({ user }: { user: AttendanceUser }) {
         console.error('출결 화면 학생 명단 불러오기 실패', error);
       }
       if (!known || !navigator.onLine) return;
-      try {
-        const fresh = await refreshClassFromServer(grade, classNum);
-        if (state.live && fresh.length > 0) setStudents(fresh);
-      } catch (error) {
-        console.warn('학생 명단 서버 갱신 실패', error);
-      }
+      const fresh = await refreshClassQuietly(grade, classNum);
+      if (state.live && fresh.length > 0) setStudents(fresh);
     })();
     return () => {
       state.live = false;

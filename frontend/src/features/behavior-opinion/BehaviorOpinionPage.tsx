@@ -7,7 +7,7 @@ import { UsageHelpButton } from '../../components/UsageHelpButton.tsx';
 import { markAiRun } from '../../lib/aiActivity.ts';
 import { NO_LOCAL_MODEL_MESSAGE, routeAI } from '../../lib/aiRouting.ts';
 import { call, has } from '../../lib/app.ts';
-import { loadClass, refreshClassFromServer } from '../../lib/classRoster.ts';
+import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
 import { schoolLevelOf } from '../../lib/neis/neisCheck.ts';
 import {
@@ -70,12 +70,8 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
         if (state.live) setLoading(false);
       }
       if (grade === 0 || classNum === 0 || !navigator.onLine) return;
-      try {
-        const fresh = await refreshClassFromServer(grade, classNum);
-        if (state.live && fresh.length > 0) setStudents(fresh);
-      } catch (error) {
-        console.warn('학생 명단 서버 갱신 실패', error);
-      }
+      const fresh = await refreshClassQuietly(grade, classNum);
+      if (state.live && fresh.length > 0) setStudents(fresh);
     })();
     return () => {
       state.live = false;
