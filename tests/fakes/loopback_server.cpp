@@ -9,6 +9,13 @@
 namespace mv::test {
 
 LoopbackServer::LoopbackServer() {
+    // httplib's default adds SO_REUSEPORT, with which a second fake on a fixed port (the school server's
+    // 5200, used by tests that run side by side) would bind too and take half of the first one's
+    // connections; without it the second bind fails and its test waits for the port.
+    server_.set_socket_options([](socket_t sock) {
+        int yes = 1;
+        ::setsockopt(sock, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
     // Recorded just before the answer is written, so a test that got its answer always finds its
     // request here (the logger runs only after the answer has gone out).
     server_.set_post_routing_handler([this](const httplib::Request& req, httplib::Response&) {
