@@ -4,6 +4,7 @@
 import { spawn } from 'node:child_process';
 import { dirname, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
+import { test } from '@playwright/test';
 
 /** The school server always listens on 5200: a teacher types only its address. */
 export const SCHOOL_PORT = 5200;
@@ -42,16 +43,20 @@ export interface FakePeersOptions {
 
 /**
  * Starts the fakes; a fixed school port that another test holds for the moment (5200 is shared by every
- * school-mode test) is tried again until it is free, for up to a minute.
+ * school-mode test) is tried again until it is free, for up to five minutes, which are added to the test's
+ * time limit.
  */
 export async function startFakePeers(options: FakePeersOptions = {}): Promise<FakePeers> {
-  const deadline = Date.now() + 60_000;
+  const deadline = Date.now() + 300_000;
   for (;;) {
+    const attempt = Date.now();
     try {
       return await startFakePeersOnce(options);
     } catch (error) {
       const busy = error instanceof Error && error.message.includes('could not bind');
       if (!busy || options.schoolPort === undefined || Date.now() > deadline) throw error;
+      // The wait for the port is not the test's own time: give it back.
+      test.info().setTimeout(test.info().timeout + (Date.now() - attempt) + 500);
       await new Promise((wait) => setTimeout(wait, 500));
     }
   }

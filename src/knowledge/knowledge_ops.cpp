@@ -6,6 +6,7 @@
 #include "core/app.hpp"
 #include "knowledge/knowledge_search.hpp"
 #include "knowledge/local_rag.hpp"
+#include "knowledge/todo_extraction.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {
@@ -26,6 +27,9 @@ void registerKnowledgeOps(OpRegistry& ops, App& app) {
     ops.add("SearchKnowledge", [&app](std::string query, std::int64_t topK) -> OpResult {
         const auto results = MV_TRY(knowledge::SearchKnowledge(app, query, topK));
         return Json(results);  // an empty array, never null
+    });
+    ops.add("ExtractTodoAndNotifyFromDoc", [&app](std::string title, std::string content) {
+        return knowledge::ExtractTodoAndNotifyFromDoc(app, title, content);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "records/record_ops.hpp"
 
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -8,6 +9,8 @@
 #include "records/attendance_remark.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/opinion.hpp"
+#include "records/teacher_classes.hpp"
+#include "records/todos.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {
@@ -46,6 +49,27 @@ void registerAttendanceOps(OpRegistry& ops, App& app) {
     });
 }
 
+void registerClassAndTodoOps(OpRegistry& ops, App& app) {
+    ops.add("InsertTeacherClass", [&app](std::string json) { return InsertTeacherClass(app, json); });
+    ops.add("GetTeacherClasses", [&app] { return GetTeacherClasses(app); });
+    ops.add("DeleteTeacherClass", [&app](std::string id) { return DeleteTeacherClass(app, id); });
+
+    ops.add("GetTodos", [&app](std::string scope, std::string status) { return GetTodos(app, scope, status); });
+    ops.add("SaveTodoItem", [&app](std::string title, std::string description, std::string scope,
+                                   std::int64_t priority) {
+        return SaveTodoItem(app, title, description, scope, priority);
+    });
+    ops.add("SaveTodoItemWithChecklist", [&app](std::string title, std::string description, std::string scope,
+                                                std::string checklist, std::int64_t priority) {
+        return SaveTodoItemWithChecklist(app, title, description, scope, checklist, priority);
+    });
+    ops.add("UpdateTodoChecklist",
+            [&app](std::string id, std::string checklist) { return UpdateTodoChecklist(app, id, checklist); });
+    ops.add("ToggleTodoItem", [&app](std::string id) { return ToggleTodoItem(app, id); });
+    ops.add("DeleteTodoItem", [&app](std::string id) { return DeleteTodoItem(app, id); });
+    ops.add("DeleteTodoItems", [&app](Ids ids) { return DeleteTodoItems(app, ids); });
+}
+
 }  // namespace
 
 void registerRecordOps(OpRegistry& ops, App& app) {
@@ -66,6 +90,7 @@ void registerRecordOps(OpRegistry& ops, App& app) {
     });
 
     registerAttendanceOps(ops, app);
+    registerClassAndTodoOps(ops, app);
 }
 
 }  // namespace mv

@@ -1,5 +1,6 @@
 #include "fakes/fake_school_server.hpp"
 
+#include <algorithm>
 #include <cstdlib>
 #include <thread>
 
@@ -41,6 +42,16 @@ void FakeSchoolServer::addAccount(Account account) {
 void FakeSchoolServer::addStudent(Student student) {
     std::lock_guard lock(mu_);
     roster_.push_back(std::move(student));
+}
+
+void FakeSchoolServer::addTodo(Json item) {
+    std::lock_guard lock(mu_);
+    todos_.push_back(std::move(item));
+}
+
+std::vector<Json> FakeSchoolServer::todos() const {
+    std::lock_guard lock(mu_);
+    return todos_;
 }
 
 void FakeSchoolServer::failNext(const std::string &path, int status, std::string body, int count) {
@@ -301,6 +312,42 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                 return reply(res, 400, {{"error", "messages are required"}});
             reply(res, 200, {{"message", {{"role", "assistant"}, {"content", aiReply_}}}, {"done", true}});
         }));
+    // The to-do plug-in: the list filtered like the local one ("all", a scope; "all", "active",
+    // "completed"), toggling and deleting by id (an unknown id is 404).
+    server.http().Get("/api/plugins/todo/",
+                      authed([this](std::size_t, const httplib::Request &req, httplib::Response &res) {
+                          const std::string scope = req.has_param("scope") ? req.get_param_value("scope") : "all";
+                          const std::string status = req.has_param("status") ? req.get_param_value("status") : "all";
+                          Json list = Json::array();
+                          for (const Json &item : todos_) {
+                              const bool done = item.value("is_completed", false);
+                              if (scope != "all" && text(item, "scope") != scope)
+                                  continue;
+                              if ((status == "active" && done) || (status == "completed" && !done))
+                                  continue;
+                              list.push_back(item);
+                          }
+                          reply(res, 200, list);
+                      }));
+    auto todoAt = [this](const std::string &id) {
+        return std::find_if(todos_.begin(), todos_.end(), [&](const Json &item) { return text(item, "id") == id; });
+    };
+    server.http().Put(R"(/api/plugins/todo/([^/]+)/toggle)",
+                      authed([this, todoAt](std::size_t, const httplib::Request &req, httplib::Response &res) {
+                          const auto it = todoAt(req.matches[1]);
+                          if (it == todos_.end())
+                              return reply(res, 404, {{"error", "not found"}});
+                          (*it)["is_completed"] = !it->value("is_completed", false);
+                          reply(res, 200, *it);
+                      }));
+    server.http().Delete(R"(/api/plugins/todo/([^/]+))",
+                         authed([this, todoAt](std::size_t, const httplib::Request &req, httplib::Response &res) {
+                             const auto it = todoAt(req.matches[1]);
+                             if (it == todos_.end())
+                                 return reply(res, 404, {{"error", "not found"}});
+                             todos_.erase(it);
+                             reply(res, 200, {{"ok", true}});
+                         }));
     server.http().Put(R"(/api/core/users/([^/]+))",
                       authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"ok", true}});

@@ -10,6 +10,8 @@
 #include <string>
 #include <vector>
 
+#include <nlohmann/json.hpp>
+
 #include "fakes/loopback_server.hpp"
 
 namespace mv::test {
@@ -53,6 +55,11 @@ class FakeSchoolServer {
 
     void addAccount(Account account);
     void addStudent(Student student);
+    // An item of the to-do plug-in ("/api/plugins/todo/"): a JSON object with at least `id`, `title`,
+    // `scope` and `is_completed`, listed as it was added.
+    void addTodo(nlohmann::json item);
+    // The plug-in's items as they stand now.
+    std::vector<nlohmann::json> todos() const;
     // The next `count` requests to `path` answer `status` with `body` (which may be empty) instead.
     void failNext(const std::string &path, int status, std::string body, int count = 1);
     // The next `count` requests to `path` wait `delay` before they are answered.
@@ -87,6 +94,7 @@ class FakeSchoolServer {
     int students_ = 0;
     std::vector<Student> roster_;
     std::string aiReply_ = "수업 시간에 바른 자세로 참여하며 맡은 일을 책임감 있게 해냄.";
+    std::vector<nlohmann::json> todos_;
 };
 
 } // namespace mv::test

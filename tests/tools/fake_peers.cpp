@@ -12,13 +12,14 @@
 // A second account stands for one that the school administrator issued and whose profile is still to be
 // completed: e-mail "new@marovinta.test", password "marovinta1234".
 // Its password-reset code is always "123456". Its roster ("/api/core/users?role=student") holds the
-// teacher's class, grade 3 class 2: 1 김하늘 (id "st-1"), 2 이바다 ("st-2"), 3 박가람 ("st-3").
-// Its AI proxy ("/api/ai/proxy/chat", signed-in teachers
-// only) answers every draft with one short record sentence.
+// teacher's class, grade 3 class 2: 1 김하늘 (id "st-1"), 2 이바다 ("st-2"), 3 박가람 ("st-3"). Its to-do
+// plug-in ("/api/plugins/todo/") holds two unfinished school items, "srv-1" and "srv-2". Its AI proxy
+// ("/api/ai/proxy/chat") hands each chat on to the model server (below).
 //
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
 // "nomic-embed-text" installed and answers every generation with one short record sentence; it also
-// serves the AI proxy's chat paths. Tests script it over HTTP: POST "/__fake/reply" and
+// serves the AI proxy's chat paths, to which the school server's "/api/ai/proxy/chat" hands its chats on.
+// Tests script it over HTTP: POST "/__fake/reply" and
 // "/__fake/reply-rules", GET/DELETE "/__fake/requests?path=...".
 #include <csignal>
 #include <cstdio>
@@ -77,10 +78,25 @@ int main(int argc, char** argv) {
                                 mv::test::FakeSchoolServer::Student{"st-2", 2, "이바다", 3, 2, "남"},
                                 mv::test::FakeSchoolServer::Student{"st-3", 3, "박가람", 3, 2, "여"}})
         schoolServer.addStudent(student);
+    // Two items of the school's to-do plug-in, shown beside the teacher's own.
+    schoolServer.addTodo({{"id", "srv-1"}, {"title", "학교 안전점검 결과 제출"}, {"description", "교무실로 제출"},
+                          {"scope", "school"}, {"priority", 1}, {"is_completed", false}});
+    schoolServer.addTodo({{"id", "srv-2"}, {"title", "학년 협의회 회의록 작성"}, {"scope", "school"},
+                          {"is_completed", false}});
+    mv::test::FakeModelServer model;
+    // The school server's AI proxy hands each chat on to the model server's proxy path, so the tests
+    // script one set of answers for the cloud and the local model alike. Registered before the school
+    // server's own routes: httplib takes the first route that matches, and the fake's own proxy route
+    // answers one fixed sentence.
+    school.http().Post("/api/ai/proxy/chat", [&model](const httplib::Request& req, httplib::Response& res) {
+        httplib::Client client("127.0.0.1", model.port());
+        const auto answer = client.Post("/api/ai/proxy/chat", req.body, "application/json");
+        res.status = answer ? answer->status : 502;
+        res.set_content(answer ? answer->body : std::string(), "application/json");
+    });
     schoolServer.install(school);
     school.start(schoolPort);
 
-    mv::test::FakeModelServer model;
     model.setModels({{.name = "qwen2.5:1.5b", .size = 986'000'000, .modified_at = "2026-12-01T09:00:00Z"},
                      {.name = "nomic-embed-text", .size = 274'000'000, .modified_at = "2026-12-01T09:00:00Z"}});
     model.setReply("수업 시간에 바른 자세로 참여하며 맡은 일을 책임감 있게 해냄.");

@@ -32,6 +32,7 @@ import { Placeholder } from './shell/Placeholder.tsx';
 import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
+import { TodoPage } from '../features/todo/TodoPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
@@ -249,6 +250,8 @@ export function App() {
                   <BehaviorOpinionPage user={user} />
                 ) : page === 'attendance' ? (
                   <AttendancePage user={user} />
+                ) : page === 'todo' ? (
+                  <TodoPage mode={mode} />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )
