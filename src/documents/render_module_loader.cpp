@@ -1,6 +1,5 @@
 #include <dlfcn.h>
 
-#include <mutex>
 #include <string>
 
 #include "core/app_paths.hpp"
@@ -44,9 +43,8 @@ Result<const RenderFunctions*> load() {
 }  // namespace
 
 Result<const RenderFunctions*> renderModule() {
-    static std::once_flag once;
-    static Result<const RenderFunctions*> loaded = fail(kMissing);
-    std::call_once(once, [] { loaded = load(); });
+    // Loaded by the first caller; the others wait for it (a function's static is made once).
+    static const Result<const RenderFunctions*> loaded = load();
     return loaded;
 }
 
