@@ -61,4 +61,11 @@ std::optional<fs::path> executablePath() {
     return self;
 }
 
+std::vector<fs::path> besideProgram(std::string_view name) {
+    const auto self = executablePath();
+    if (!self) return {};
+    const fs::path folder = self->parent_path();
+    return {folder / name, folder.parent_path() / name};
+}
+
 }  // namespace mv::paths

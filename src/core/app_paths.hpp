@@ -3,6 +3,8 @@
 
 #include <filesystem>
 #include <optional>
+#include <string_view>
+#include <vector>
 
 namespace mv::paths {
 
@@ -30,5 +32,10 @@ fs::path tempDir();
 
 // The running program's own path with symbolic links resolved.
 std::optional<fs::path> executablePath();
+
+// The places a file shipped with the program may sit, as absolute paths: beside the running program, then
+// one folder up (for the programs of the test and benchmark folders). Empty when the program's own path
+// is unknown.
+std::vector<fs::path> besideProgram(std::string_view name);
 
 }  // namespace mv::paths

@@ -43,11 +43,11 @@ std::optional<fs::path> nodeProgram() {
 }  // namespace
 
 std::optional<EngineInstall> findEngine() {
-    const auto exe = paths::executablePath();
-    if (!exe) return std::nullopt;
+    const auto candidates = paths::besideProgram("hwp-engine");
+    if (candidates.empty()) return std::nullopt;
     const auto node = nodeProgram();
     if (!node) return std::nullopt;
-    for (const fs::path& candidate : {exe->parent_path() / "hwp-engine", exe->parent_path().parent_path() / "hwp-engine"}) {
+    for (const fs::path& candidate : candidates) {
         if (!usableFolder(candidate)) continue;
         std::error_code ec;
         const auto folder = fs::canonical(candidate, ec);

@@ -5,13 +5,9 @@
 #include <cstdio>
 #include <thread>
 
-#include <poppler/cpp/poppler-document.h>
-#include <poppler/cpp/poppler-image.h>
-#include <poppler/cpp/poppler-page-renderer.h>
-#include <poppler/cpp/poppler-page.h>
-
 #include "core/app.hpp"
 #include "documents/hwp_worker.hpp"
+#include "documents/render_module.hpp"
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
 #include "util/log.hpp"
@@ -63,43 +59,17 @@ Status convertHwpToPdf(App& app, const fs::path& input, const fs::path& output) 
 std::vector<std::string> renderPdfToPages(const fs::path& pdf, const fs::path& folder) {
     std::vector<std::string> pages;
     const auto bytes = fileio::readFile(pdf);
-    std::unique_ptr<poppler::document> doc(
-        bytes ? poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())) : nullptr);
-    if (!doc || doc->is_locked()) {
-        logLine("[PdfConv] PDF→PNG render error: {}", "PDF를 열 수 없습니다");
+    Result<std::vector<fs::path>> files = fail("PDF를 열 수 없습니다");
+    if (bytes) files = pages::renderPdfPages(*bytes, folder);
+    if (!files) {
+        logLine("[PdfConv] PDF→PNG render error: {}", files.error().message);
         logLine("[PdfConv] PDF→PNG rendered {} pages", 0);
         return pages;
     }
-    const int count = doc->pages();
-    doc.reset();
-    // Pages are drawn by a few threads at once, each with a document of its own (one document is not
-    // safe to draw from two threads); page i goes to slot i, so the order stays the page order.
-    std::vector<std::string> slots(static_cast<std::size_t>(std::max(count, 0)));
-    const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, std::min(4, std::max(count, 1)));
-    auto drawEvery = [&](int first) {
-        std::unique_ptr<poppler::document> own(
-            poppler::document::load_from_raw_data(bytes->data(), static_cast<int>(bytes->size())));
-        if (!own) return;
-        poppler::page_renderer renderer;
-        renderer.set_render_hints(poppler::page_renderer::antialiasing | poppler::page_renderer::text_antialiasing);
-        for (int i = first; i < count; i += threads) {
-            std::unique_ptr<poppler::page> page(own->create_page(i));
-            if (!page) continue;
-            const poppler::image image = renderer.render_page(page.get(), 96.0, 96.0);
-            char name[32];
-            std::snprintf(name, sizeof name, "page_%04d.png", i + 1);
-            const fs::path file = folder / name;
-            if (!image.is_valid() || !image.save(file.string(), "png")) continue;
-            if (sizeOf(file) <= 100) continue;
-            if (auto png = fileio::readFile(file)) slots[static_cast<std::size_t>(i)] = base64::encode(*png);
-        }
-    };
-    std::vector<std::thread> helpers;
-    for (int t = 1; t < threads; ++t) helpers.emplace_back(drawEvery, t);
-    drawEvery(0);
-    for (auto& h : helpers) h.join();
-    for (auto& page : slots)
-        if (!page.empty()) pages.push_back(std::move(page));
+    for (const auto& file : *files) {
+        if (file.empty() || sizeOf(file) <= 100) continue;
+        if (auto png = fileio::readFile(file)) pages.push_back(base64::encode(*png));
+    }
     logLine("[PdfConv] PDF→PNG rendered {} pages", pages.size());
     return pages;
 }

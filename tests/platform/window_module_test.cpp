@@ -1,5 +1,6 @@
-// The window lives in a module loaded only when a display is there: a run without one must not map a single
-// library of the window (GTK, WebKit, the tray), and the module itself must load on its own.
+// The window lives in a module loaded only when a display is there, and page drawing in one loaded on first
+// use: a headless run must not map a single library of either (GTK, WebKit, the tray; librsvg, cairo,
+// gdk-pixbuf, poppler), and each module must load on its own.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "documents/render_module.hpp"
 #include "platform/window_shell.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_home.hpp"
@@ -21,7 +23,7 @@ namespace {
 
 using namespace std::chrono_literals;
 
-// The files a running process has mapped, one line each, and those of them that belong to the window.
+// The files a running process has mapped, one line each, and those of them that belong to a module.
 std::vector<std::string> mappedFiles(pid_t pid) {
     std::vector<std::string> files;
     std::ifstream maps("/proc/" + std::to_string(pid) + "/maps");
@@ -30,9 +32,10 @@ std::vector<std::string> mappedFiles(pid_t pid) {
     return files;
 }
 
-std::string windowLibrariesAmong(const std::vector<std::string>& files) {
+std::string optionalLibrariesAmong(const std::vector<std::string>& files) {
     static constexpr std::array kWindowLibraries = {
-        "libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "libayatana-", platform::kWindowModuleFile};
+        "libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "libayatana-", platform::kWindowModuleFile,
+        "librsvg-", "libcairo", "libgdk_pixbuf", "libpoppler", pages::kRenderModuleFile};
     std::string found;
     for (const auto& file : files)
         for (const char* name : kWindowLibraries)
@@ -63,24 +66,48 @@ TEST(WindowModule, RunsWithoutADisplayMapNoWindowLibrary) {
         program.waitForAnyLine("[NEIS Bridge]", 5s);
         const auto files = mappedFiles(program.pid());
         ASSERT_FALSE(files.empty()) << "the program's maps could not be read";
-        EXPECT_EQ(windowLibrariesAmong(files), "");
+        EXPECT_EQ(optionalLibrariesAmong(files), "");
     }
+}
+
+// Loads `module` in a child process, so this test process never maps its libraries itself: 0 when it loads
+// and has `symbol`, 10 when it does not load, 11 when the entry point is missing.
+int loadInChild(const std::filesystem::path& module, const char* symbol) {
+    const pid_t child = ::fork();
+    if (child < 0) return -1;
+    if (child == 0) {
+        void* handle = ::dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
+        if (handle == nullptr) _exit(10);
+        _exit(::dlsym(handle, symbol) != nullptr ? 0 : 11);
+    }
+    int status = 0;
+    if (::waitpid(child, &status, 0) != child || !WIFEXITED(status)) return -1;
+    return WEXITSTATUS(status);
 }
 
 TEST(WindowModule, SitsBesideTheProgramAndLoadsWithItsEntryPoint) {
     if (!std::filesystem::exists(windowModule())) GTEST_SKIP() << "built without the window";
-    // Loaded in a child process, so this test process never maps the window's libraries itself.
-    const pid_t child = ::fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        void* handle = ::dlopen(windowModule().c_str(), RTLD_NOW | RTLD_LOCAL);
-        if (handle == nullptr) _exit(10);
-        _exit(::dlsym(handle, platform::kOpenWindowSymbol) != nullptr ? 0 : 11);
-    }
-    int status = 0;
-    ASSERT_EQ(::waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status));
-    EXPECT_EQ(WEXITSTATUS(status), 0) << "10: the module does not load, 11: its entry point is missing";
+    EXPECT_EQ(loadInChild(windowModule(), platform::kOpenWindowSymbol), 0)
+        << "10: the module does not load, 11: its entry point is missing";
+}
+
+TEST(RenderModule, SitsBesideTheProgramAndLoadsWithItsEntryPoint) {
+    const auto module = std::filesystem::path(MV_BINARY).parent_path() / pages::kRenderModuleFile;
+    ASSERT_TRUE(std::filesystem::exists(module)) << module;
+    EXPECT_EQ(loadInChild(module, pages::kRenderTableSymbol), 0)
+        << "10: the module does not load, 11: its entry point is missing";
+}
+
+TEST(RenderModule, MissingModuleIsAClearErrorNotACrash) {
+    // A copy of a drawing program in a folder with no module beside it, nor one folder up.
+    test::TempHome home;
+    const auto bin = home.tmp() / "alone" / "bin";
+    std::filesystem::create_directories(bin);
+    std::filesystem::copy_file(std::filesystem::path(MV_TEST_TOOLS_DIR) / "render_probe", bin / "render_probe");
+    test::ChildProcess probe(bin / "render_probe", {home.tmp().string()}, home.environment(), home.tmp());
+    ASSERT_EQ(probe.wait(30s), 0) << probe.output();
+    EXPECT_NE(probe.output().find("png: 문서 그림 모듈을 찾을 수 없습니다"), std::string::npos) << probe.output();
+    EXPECT_NE(probe.output().find("pdf pages: 0"), std::string::npos) << probe.output();
 }
 
 }  // namespace

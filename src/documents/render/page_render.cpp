@@ -1,4 +1,4 @@
-#include "documents/page_render.hpp"
+#include "documents/render/render_impl.hpp"
 
 #include <algorithm>
 #include <cctype>
@@ -11,7 +11,7 @@
 #include <gdk-pixbuf/gdk-pixbuf.h>
 #include <librsvg/rsvg.h>
 
-namespace mv::pages {
+namespace mv::pages::render {
 
 namespace {
 
@@ -197,4 +197,4 @@ Status writePng(const Image& image, const fs::path& out) {
     return savePixbuf(image, "png", out);
 }
 
-}  // namespace mv::pages
+}  // namespace mv::pages::render

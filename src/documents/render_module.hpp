@@ -1,0 +1,39 @@
+// Page drawing (librsvg, cairo, gdk-pixbuf) and PDF page pictures (poppler) live in a module of their own
+// beside the program, "marovinta-render.so", loaded on first use: a run that never draws a page maps none
+// of those libraries. The core reaches the module only through this table; page_render.hpp and
+// hwp_pages.hpp keep their functions and forward to it.
+#pragma once
+
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "documents/page_render.hpp"
+#include "util/result.hpp"
+
+namespace mv::pages {
+
+struct RenderFunctions {
+    Status (*writePdf)(int pageCount, const PageSource& page, const fs::path& out);
+    Status (*writeImage)(const std::string& svg, const std::string& format, const fs::path& out);
+    Result<Image> (*readImage)(const fs::path& file);
+    Status (*writePng)(const Image& image, const fs::path& out);
+    // Every page of the PDF in `pdf` as "page_0001.png", ... in `folder` (96 per inch); slot i holds page
+    // i's file, or is empty when that page could not be drawn. An error when the PDF cannot be opened.
+    Result<std::vector<fs::path>> (*renderPdfPages)(std::string_view pdf, const fs::path& folder);
+};
+
+// The module's one entry point: its table, alive for the life of the process.
+using RenderTableFn = const RenderFunctions* (*)();
+inline constexpr const char* kRenderModuleFile = "marovinta-render.so";
+inline constexpr const char* kRenderTableSymbol = "marovinta_render_table_v1";
+
+// The module's table, loaded once (thread-safe) from beside the program; a clear error when the module
+// is missing or broken (the reason goes to the log once).
+Result<const RenderFunctions*> renderModule();
+
+// Renders PDF pages through the module (see RenderFunctions::renderPdfPages).
+Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::path& folder);
+
+}  // namespace mv::pages
