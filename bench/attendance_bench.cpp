@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_home.hpp"
 #include "core/app.hpp"
 #include "core/secure_db.hpp"
 #include "core/settings.hpp"
@@ -28,15 +29,7 @@ constexpr const char* kKinds[] = {"질병결석", "미인정결석", "기타결�
 // A throw-away home with a key and a store holding the class's year of attendance.
 struct AttendanceFixture {
     AttendanceFixture() {
-        std::string pattern = (fs::temp_directory_path() / "mvbench-attendance-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        root = pattern;
-        for (const char* sub : {"home/.config", "appdata"}) fs::create_directories(root / sub);
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-        setenv("APPDATA", (root / "appdata").c_str(), 1);
-        if (!mv::securecrypto::InitKey() || !mv::securecrypto::KeyLoaded()) std::abort();
-        if (!mv::initSecureDB(app) || !mv::ensureSettingsTable(app)) std::abort();
+        root = mv::bench::openBenchHome(app, "attendance");
         for (int n = 1; n <= kStudents; ++n) {
             const std::string id = "bench-" + std::to_string(n);
             ids.push_back(id);

@@ -26,6 +26,7 @@
 
 #include <httplib.h>
 
+#include "bench_home.hpp"
 #include "core/app.hpp"
 #include "core/secure_db.hpp"
 #include "core/settings.hpp"
@@ -54,15 +55,7 @@ std::string opinionText(int student) {
 // A throw-away home with a key, a store holding the class, and the bridge serving it.
 struct BridgeFixture {
     BridgeFixture() {
-        std::string pattern = (fs::temp_directory_path() / "mvbench-bridge-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        root = pattern;
-        for (const char* sub : {"home/.config", "appdata"}) fs::create_directories(root / sub);
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-        setenv("APPDATA", (root / "appdata").c_str(), 1);
-        if (!mv::securecrypto::InitKey() || !mv::securecrypto::KeyLoaded()) std::abort();
-        if (!mv::initSecureDB(app) || !mv::ensureSettingsTable(app)) std::abort();
+        root = mv::bench::openBenchHome(app, "bridge");
         for (int n = 1; n <= kStudents; ++n) {
             const std::string id = "bench-" + std::to_string(n);
             if (!app.secureDB->run("INSERT INTO local_students (id, student_number, name, grade, class_num) "

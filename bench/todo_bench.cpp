@@ -13,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_home.hpp"
 #include "core/app.hpp"
 #include "core/secure_db.hpp"
 #include "core/settings.hpp"
@@ -29,15 +30,7 @@ constexpr int kTodos = 5000;
 // A throw-away home with a key and a store holding the to-dos.
 struct TodoFixture {
     TodoFixture() {
-        std::string pattern = (fs::temp_directory_path() / "mvbench-todos-XXXXXX").string();
-        if (mkdtemp(pattern.data()) == nullptr) std::abort();
-        root = pattern;
-        for (const char* sub : {"home/.config", "appdata"}) fs::create_directories(root / sub);
-        setenv("HOME", (root / "home").c_str(), 1);
-        setenv("XDG_CONFIG_HOME", (root / "home/.config").c_str(), 1);
-        setenv("APPDATA", (root / "appdata").c_str(), 1);
-        if (!mv::securecrypto::InitKey() || !mv::securecrypto::KeyLoaded()) std::abort();
-        if (!mv::initSecureDB(app) || !mv::ensureSettingsTable(app)) std::abort();
+        root = mv::bench::openBenchHome(app, "todos");
         for (int n = 0; n < kTodos; ++n) {
             const std::string step = "세부 단계 " + std::to_string(n);
             const std::string checklist = R"([{"text":")" + step + R"( 준비","done":true},{"text":")" + step +
