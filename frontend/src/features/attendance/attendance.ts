@@ -1,7 +1,8 @@
 // The attendance screen's logic: school days and holidays, the school year's month tabs, grouping the
 // stored rows (one per school day) into events, the registration plan and the class-wide staging run.
 import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
-import { jsonValue, type Student } from '../behavior-opinion/behaviorOpinion.ts';
+import { jsonList } from '../../lib/json.ts';
+import { type Student } from '../behavior-opinion/behaviorOpinion.ts';
 import { ATTENDANCE } from './texts.ts';
 
 export type { Student };
@@ -136,9 +137,7 @@ export function registrationDay(month: string, now: Date): string {
 }
 
 export function parseRows(value: unknown): AttendanceRow[] {
-  const parsed = jsonValue(value);
-  if (!Array.isArray(parsed)) return [];
-  return parsed.filter(isRecord).map((entry) => ({
+  return jsonList(value).filter(isRecord).map((entry) => ({
     id: textOf(entry, 'id'),
     studentId: textOf(entry, 'student_id'),
     date: textOf(entry, 'date'),

@@ -9,9 +9,10 @@ import { NO_LOCAL_MODEL_MESSAGE, routeAI } from '../../lib/aiRouting.ts';
 import { call, has } from '../../lib/app.ts';
 import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
+import { jsonValue } from '../../lib/json.ts';
 import { schoolLevelOf } from '../../lib/neis/neisCheck.ts';
 import {
-  editNeedsSave, jsonValue, parseCounseling, parseEvaluations, parseHistories, parseOpinions, runBatch,
+  editNeedsSave, parseCounseling, parseEvaluations, parseHistories, parseOpinions, runBatch,
   subjectTextsOf, type Evaluation, type HistoryEntry, type Student,
 } from './behaviorOpinion.ts';
 import { OPINION } from './texts.ts';

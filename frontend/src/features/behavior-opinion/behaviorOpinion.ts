@@ -4,6 +4,7 @@ import { isRecord, numberOf, textOf } from '../../lib/errors.ts';
 import { neisLimitPrompt, type SchoolLevel } from '../../lib/neis/neisCheck.ts';
 import { generateAndRepair, type Generate } from '../../lib/neis/repair.ts';
 import { OPINION, PROMPT_END, PROMPT_HEAD, PROMPT_TAIL_HEAD } from './texts.ts';
+import { jsonList, jsonValue } from '../../lib/json.ts';
 
 export interface Student {
   id: string;
@@ -33,23 +34,8 @@ export interface Evaluation {
   feedback: string;
 }
 
-/** Answers of the core come as JSON text or as values. */
-export function jsonValue(value: unknown): unknown {
-  if (typeof value !== 'string') return value;
-  try {
-    return JSON.parse(value) as unknown;
-  } catch {
-    return null;
-  }
-}
-
-function list(value: unknown): unknown[] {
-  const parsed = jsonValue(value);
-  return Array.isArray(parsed) ? parsed : [];
-}
-
 export function parseStudents(value: unknown): Student[] {
-  return list(value)
+  return jsonList(value)
     .filter(isRecord)
     .map((entry) => ({
       id: textOf(entry, 'id'),
@@ -63,7 +49,7 @@ export function parseStudents(value: unknown): Student[] {
 
 export function parseOpinions(value: unknown): Record<string, string> {
   const opinions: Record<string, string> = {};
-  for (const entry of list(value)) {
+  for (const entry of jsonList(value)) {
     const id = textOf(entry, 'student_id');
     if (id !== '') opinions[id] = textOf(entry, 'content');
   }
@@ -71,18 +57,18 @@ export function parseOpinions(value: unknown): Record<string, string> {
 }
 
 export function parseHistories(value: unknown): HistoryEntry[] {
-  return list(value)
+  return jsonList(value)
     .map((entry) => ({ id: textOf(entry, 'id'), content: textOf(entry, 'content'), createdAt: textOf(entry, 'created_at') }))
     .filter((entry) => entry.id !== '')
     .sort((a, b) => Date.parse(b.createdAt || '0') - Date.parse(a.createdAt || '0'));
 }
 
 export function parseCounseling(value: unknown): Counseling[] {
-  return list(value).map((entry) => ({ date: textOf(entry, 'date'), type: textOf(entry, 'type'), content: textOf(entry, 'content') }));
+  return jsonList(value).map((entry) => ({ date: textOf(entry, 'date'), type: textOf(entry, 'type'), content: textOf(entry, 'content') }));
 }
 
 export function parseEvaluations(value: unknown): Evaluation[] {
-  return list(value).map((entry) => ({
+  return jsonList(value).map((entry) => ({
     studentId: textOf(entry, 'student_id'),
     subject: textOf(entry, 'subject'),
     evaluationType: textOf(entry, 'evaluation_type'),
@@ -94,7 +80,7 @@ export function parseEvaluations(value: unknown): Evaluation[] {
 /** Subject texts per student id out of the class's subject results. */
 export function subjectTextsOf(value: unknown, studentId: string): { subject: string; text: string }[] {
   const found: { subject: string; text: string }[] = [];
-  for (const entry of list(value)) {
+  for (const entry of jsonList(value)) {
     const results = jsonValue(isRecord(entry) ? entry.results_json : null);
     if (!isRecord(results)) continue;
     const text = results[studentId];

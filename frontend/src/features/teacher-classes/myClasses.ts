@@ -1,5 +1,6 @@
 // The my-classes panel's logic: the registry's answer as chips, their words, and the class to register.
 import { isRecord } from '../../lib/errors.ts';
+import { jsonList } from '../../lib/json.ts';
 
 /** Sent by the roster import after registering classes; the panel reloads on it. */
 export const TEACHER_CLASSES_CHANGED = 'teacher-classes-changed';
@@ -51,16 +52,7 @@ function whole(value: unknown): number {
 
 /** The registry's JSON text (or list) as classes; unreadable entries are left out. */
 export function parseTeacherClasses(value: unknown): TeacherClass[] {
-  let list: unknown = value;
-  if (typeof value === 'string') {
-    try {
-      list = JSON.parse(value) as unknown;
-    } catch {
-      return [];
-    }
-  }
-  if (!Array.isArray(list)) return [];
-  return list.filter(isRecord).flatMap((entry) => {
+  return jsonList(value).filter(isRecord).flatMap((entry) => {
     const grade = whole(entry.grade);
     const classNum = whole(entry.class_num);
     if (typeof entry.id !== 'string' || grade <= 0 || classNum <= 0) return [];

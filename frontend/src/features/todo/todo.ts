@@ -2,6 +2,7 @@
 // the description's related document, and turning a document into a to-do with a language model.
 import { isRecord } from '../../lib/errors.ts';
 import { TODO } from './texts.ts';
+import { jsonList } from '../../lib/json.ts';
 
 export const PAGE_SIZE = 10;
 export const DOCUMENT_LIMIT = 6000;
@@ -35,16 +36,7 @@ function text(record: Record<string, unknown>, key: string): string {
 
 /** A checklist's JSON text (or list) as steps; anything unreadable is no steps. */
 export function parseChecklist(value: unknown): ChecklistItem[] {
-  let list: unknown = value;
-  if (typeof value === 'string') {
-    try {
-      list = JSON.parse(value) as unknown;
-    } catch {
-      return [];
-    }
-  }
-  if (!Array.isArray(list)) return [];
-  return list.filter(isRecord).map((item) => ({ text: text(item, 'text'), done: item.done === true }));
+  return jsonList(value).filter(isRecord).map((item) => ({ text: text(item, 'text'), done: item.done === true }));
 }
 
 /** Entries out of a list answer (the core's or the server's); anything but a list gives none. */
