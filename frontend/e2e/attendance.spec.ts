@@ -5,11 +5,11 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, openStudentPage } from './helpers.ts';
+import { bridgeGet, freePort, openStudentPage, SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // The fake school server's teacher and its class (grade 3, class 2: 김하늘, 이바다, 박가람).
-const TEACHER = { email: 'teacher@marovinta.test', password: 'marovinta1234', name: '김교사' };
+const TEACHER = SCHOOL_TEACHER;
 const SCHOOL_PORT = 5200;
 
 let program: Marovinta | null = null;
@@ -26,17 +26,6 @@ async function servedRemarks(port: number): Promise<unknown> {
   const served = await bridgeGet(port, '/api/neis/opinions?type=attendance');
   expect(served.status).toBe(200);
   return JSON.parse(served.body) as unknown;
-}
-
-async function signInToSchool(page: Page, app: Marovinta, server: string): Promise<void> {
-  await page.goto(app.url);
-  await page.getByRole('button', { name: '학교용으로 시작' }).click();
-  await page.getByLabel('서버 접속 주소 (IP)').fill(server);
-  await expect(page.getByRole('status').filter({ hasText: '연결됨' })).toBeVisible();
-  await page.getByLabel('이메일 또는 전화번호').fill(TEACHER.email);
-  await page.getByLabel('비밀번호', { exact: true }).fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
 }
 
 async function openScreen(page: Page): Promise<void> {
@@ -61,7 +50,7 @@ test('a Friday-to-Tuesday illness is three school days, and NEIS gets its remark
   const bridgePort = await freePort();
   const app = await startMarovinta({ env: { MAROVINTA_NEIS_BRIDGE_PORT: String(bridgePort) } });
   program = app;
-  await signInToSchool(page, app, fakes.schoolUrl);
+  await signInToSchool(page, app.url, fakes.schoolUrl);
 
   // Only two of the class are on this computer; the screen brings the third from the school server.
   for (const student of [

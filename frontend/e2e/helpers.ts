@@ -100,3 +100,18 @@ export async function openOpinionScreen(page: Page, password = TEACHER.password)
     password,
   );
 }
+
+/** The fake school server's ready teacher (see tests/tools/fake_peers.cpp). */
+export const SCHOOL_TEACHER = { email: 'teacher@marovinta.test', password: 'marovinta1234', name: '김교사' };
+
+/** Starts in school mode against the fake school server at `server` and signs in as its ready teacher. */
+export async function signInToSchool(page: Page, url: string, server: string): Promise<void> {
+  await page.goto(url);
+  await page.getByRole('button', { name: '학교용으로 시작' }).click();
+  await page.getByLabel('서버 접속 주소 (IP)').fill(server);
+  await expect(page.getByRole('status').filter({ hasText: '연결됨' })).toBeVisible();
+  await page.getByLabel('이메일 또는 전화번호').fill(SCHOOL_TEACHER.email);
+  await page.getByLabel('비밀번호', { exact: true }).fill(SCHOOL_TEACHER.password);
+  await page.getByRole('button', { name: '로그인', exact: true }).click();
+  await expect(page.getByRole('heading', { name: `안녕하세요, ${SCHOOL_TEACHER.name}` })).toBeVisible();
+}

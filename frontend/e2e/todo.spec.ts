@@ -5,9 +5,9 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
+import { signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
-const TEACHER = { email: 'teacher@marovinta.test', password: 'marovinta1234', name: '김교사' };
 const SCHOOL_PORT = 5200;
 
 // The extraction's answer (three to-dos, fenced as models like to) and the single to-do's answer.
@@ -37,17 +37,6 @@ async function postJson(url: string, body: unknown): Promise<void> {
   expect(response.ok).toBe(true);
 }
 
-async function signInToSchool(page: Page, app: Marovinta, server: string): Promise<void> {
-  await page.goto(app.url);
-  await page.getByRole('button', { name: '학교용으로 시작' }).click();
-  await page.getByLabel('서버 접속 주소 (IP)').fill(server);
-  await expect(page.getByRole('status').filter({ hasText: '연결됨' })).toBeVisible();
-  await page.getByLabel('이메일 또는 전화번호').fill(TEACHER.email);
-  await page.getByLabel('비밀번호', { exact: true }).fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
-}
-
 async function openTodos(page: Page): Promise<void> {
   const menu = page.getByRole('navigation', { name: '메뉴' });
   const entry = menu.getByRole('button', { name: '투두리스트', exact: true });
@@ -73,7 +62,7 @@ test('local and school items in one list: checklist, finishing, deleting, paging
       { contains: '[문서]', reply: ONE },
     ],
   });
-  await signInToSchool(page, app, fakes.schoolUrl);
+  await signInToSchool(page, app.url, fakes.schoolUrl);
   await page.setViewportSize({ width: 1280, height: 800 });
   await openTodos(page);
 
