@@ -10,9 +10,9 @@
 #include <vector>
 
 #include "bench_home.hpp"
-#include "core/app.hpp"
-#include "core/secure_db.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/store/secure_db.hpp"
+#include "core/store/settings.hpp"
 #include "records/attendance.hpp"
 #include "records/attendance_remark.hpp"
 #include "securecrypto/securecrypto.hpp"

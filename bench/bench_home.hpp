@@ -10,9 +10,9 @@
 #include <string>
 #include <string_view>
 
-#include "core/app.hpp"
-#include "core/secure_db.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/store/secure_db.hpp"
+#include "core/store/settings.hpp"
 #include "securecrypto/securecrypto.hpp"
 
 namespace mv::bench {

@@ -27,9 +27,9 @@
 #include <httplib.h>
 
 #include "bench_home.hpp"
-#include "core/app.hpp"
-#include "core/secure_db.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/store/secure_db.hpp"
+#include "core/store/settings.hpp"
 #include "records/neis_bridge.hpp"
 #include "records/opinion.hpp"
 #include "securecrypto/securecrypto.hpp"

@@ -10,10 +10,10 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app.hpp"
-#include "core/roster.hpp"
-#include "core/secure_db.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/roster/roster.hpp"
+#include "core/store/secure_db.hpp"
+#include "core/store/settings.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/sqlite.hpp"
 

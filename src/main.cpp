@@ -18,11 +18,11 @@
 #include <string_view>
 #include <thread>
 
-#include "core/app.hpp"
-#include "core/app_paths.hpp"
-#include "core/dotenv.hpp"
-#include "core/log_ring.hpp"
-#include "core/startup.hpp"
+#include "core/startup/app.hpp"
+#include "core/startup/app_paths.hpp"
+#include "core/startup/dotenv.hpp"
+#include "core/startup/log_ring.hpp"
+#include "core/startup/startup.hpp"
 #include "platform/headless_shell.hpp"
 #include "platform/process.hpp"
 #include "platform/single_instance.hpp"

@@ -27,7 +27,7 @@
 #include <spdlog/spdlog.h>
 #include <sqlite3.h>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "fakes/fake_model_server.hpp"
 #include "knowledge/embeddings.hpp"
 #include "knowledge/knowledge_search.hpp"

@@ -5,7 +5,7 @@
 #include "accounts/personal_cloud.hpp"
 #include "accounts/school_account.hpp"
 #include "accounts/school_search.hpp"
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {

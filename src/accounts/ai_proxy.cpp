@@ -6,9 +6,9 @@
 #include <nlohmann/json.hpp>
 
 #include "accounts/personal_cloud.hpp"
-#include "core/app.hpp"
-#include "core/endpoints.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/services/endpoints.hpp"
+#include "core/store/settings.hpp"
 
 namespace mv {
 

@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "util/http.hpp"
 #include "util/log.hpp"
 

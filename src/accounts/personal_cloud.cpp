@@ -4,8 +4,8 @@
 #include <cstdlib>
 #include <thread>
 
-#include "core/app.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/store/settings.hpp"
 #include "util/http.hpp"
 #include "util/json_fields.hpp"
 #include "util/log.hpp"

@@ -7,9 +7,9 @@
 #include <optional>
 #include <thread>
 
-#include "core/app.hpp"
-#include "core/offline_queue.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/roster/offline_queue.hpp"
+#include "core/store/settings.hpp"
 #include "platform/shell.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/http.hpp"

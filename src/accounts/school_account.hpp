@@ -8,7 +8,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/offline_login.hpp"
+#include "core/roster/offline_login.hpp"
 #include "util/result.hpp"
 
 namespace mv {

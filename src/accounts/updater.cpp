@@ -1,6 +1,6 @@
 #include "accounts/updater.hpp"
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "util/log.hpp"
 
 namespace mv {

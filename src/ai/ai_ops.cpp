@@ -5,7 +5,7 @@
 #include "ai/airouting.hpp"
 #include "ai/local_generation.hpp"
 #include "ai/ollama_manage.hpp"
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {

@@ -8,7 +8,7 @@
 
 #include "ai/ollama_client.hpp"
 #include "ai/ollama_manage.hpp"
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "util/text.hpp"
 
 namespace mv {

@@ -6,8 +6,8 @@
 #include <optional>
 #include <thread>
 
-#include "core/app.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/store/settings.hpp"
 #include "platform/process.hpp"
 #include "util/log.hpp"
 

@@ -7,8 +7,8 @@
 
 #include <re2/re2.h>
 
-#include "core/app.hpp"
-#include "core/roster.hpp"
+#include "core/startup/app.hpp"
+#include "core/roster/roster.hpp"
 #include "util/sqlite.hpp"
 #include "util/text.hpp"
 

@@ -2,7 +2,7 @@
 
 #include <chrono>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "documents/hancom_probe.hpp"
 #include "documents/hwp_convert.hpp"
 #include "documents/hwp_worker.hpp"

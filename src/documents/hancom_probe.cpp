@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "documents/hwp_engine.hpp"
 #include "platform/process.hpp"
 #include "util/log.hpp"

@@ -6,8 +6,8 @@
 
 #include <re2/re2.h>
 
-#include "core/app.hpp"
-#include "core/app_paths.hpp"
+#include "core/startup/app.hpp"
+#include "core/startup/app_paths.hpp"
 #include "documents/hwp_pages.hpp"
 #include "documents/hwp_worker.hpp"
 #include "documents/text_decode.hpp"

@@ -7,7 +7,7 @@
 #include <fstream>
 #include <mutex>
 
-#include "core/app_paths.hpp"
+#include "core/startup/app_paths.hpp"
 #include "util/log.hpp"
 
 namespace mv::hwp {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "documents/hwp_worker.hpp"
 #include "documents/render_module.hpp"
 #include "util/base64.hpp"

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <thread>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "documents/hwp_worker.hpp"
 #include "documents/page_render.hpp"
 #include "documents/work_dirs.hpp"

@@ -6,7 +6,7 @@
 #include <exception>
 #include <map>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "documents/hwp_engine.hpp"
 #include "documents/hwp_engine_object.hpp"
 #include "documents/hwp_path_job.hpp"

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "core/app_paths.hpp"
+#include "core/startup/app_paths.hpp"
 #include "documents/page_render.hpp"
 #include "documents/render_module.hpp"
 #include "util/log.hpp"

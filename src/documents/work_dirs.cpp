@@ -9,7 +9,7 @@
 #include <cstring>
 #include <string>
 
-#include "core/app_paths.hpp"
+#include "core/startup/app_paths.hpp"
 
 namespace mv::documents {
 

@@ -1,6 +1,6 @@
 #include "knowledge/index_followups.hpp"
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "util/log.hpp"
 
 namespace mv::knowledge {

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "knowledge/knowledge_search.hpp"
 #include "knowledge/local_rag.hpp"
 #include "knowledge/todo_extraction.hpp"

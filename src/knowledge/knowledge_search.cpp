@@ -5,7 +5,7 @@
 #include <map>
 #include <unordered_map>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "knowledge/embeddings.hpp"
 #include "knowledge/local_rag.hpp"
 #include "knowledge/text_units.hpp"

@@ -6,8 +6,8 @@
 #include <span>
 #include <utility>
 
-#include "core/app.hpp"
-#include "core/app_paths.hpp"
+#include "core/startup/app.hpp"
+#include "core/startup/app_paths.hpp"
 #include "knowledge/embeddings.hpp"
 #include "knowledge/index_followups.hpp"
 #include "knowledge/markdown_chunks.hpp"

@@ -7,8 +7,8 @@
 
 #include "ai/airouting.hpp"
 #include "ai/ollama_client.hpp"
-#include "core/app.hpp"
-#include "core/endpoints.hpp"
+#include "core/startup/app.hpp"
+#include "core/services/endpoints.hpp"
 #include "platform/shell.hpp"
 #include "records/todos.hpp"
 #include "util/log.hpp"

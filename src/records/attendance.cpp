@@ -3,7 +3,7 @@
 #include <cstdio>
 #include <optional>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "records/record_store.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/sqlite.hpp"

@@ -5,7 +5,7 @@
 #include <map>
 #include <set>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "records/neis_drafts.hpp"
 #include "util/text.hpp"
 

@@ -17,8 +17,8 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "core/app.hpp"
-#include "core/settings.hpp"
+#include "core/startup/app.hpp"
+#include "core/store/settings.hpp"
 #include "records/neis_answer_cache.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/record_items.hpp"

@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "records/attendance.hpp"
 #include "records/attendance_remark.hpp"
 #include "records/neis_drafts.hpp"

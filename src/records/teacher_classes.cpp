@@ -6,8 +6,8 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/activity_log.hpp"
-#include "core/app.hpp"
+#include "core/store/activity_log.hpp"
+#include "core/startup/app.hpp"
 #include "records/record_store.hpp"
 #include "util/sqlite.hpp"
 

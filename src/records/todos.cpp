@@ -1,6 +1,6 @@
 #include "records/todos.hpp"
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "records/record_store.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/sqlite.hpp"

@@ -12,7 +12,7 @@
 #include <memory>
 #include <mutex>
 
-#include "core/app_paths.hpp"
+#include "core/startup/app_paths.hpp"
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
 #include "util/log.hpp"

@@ -3,7 +3,7 @@
 
 #include <gtest/gtest.h>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "fakes/fake_school_server.hpp"
 
 namespace mv {

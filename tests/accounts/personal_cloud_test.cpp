@@ -3,7 +3,7 @@
 #include <cstdlib>
 
 #include "accounts/personal_cloud.hpp"
-#include "core/store_fixture.hpp"
+#include "core/store/store_fixture.hpp"
 #include "fakes/fake_personal_service.hpp"
 
 namespace mv {

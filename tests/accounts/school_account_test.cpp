@@ -7,9 +7,9 @@
 #include <thread>
 
 #include "ai/airouting.hpp"
-#include "core/log_ring.hpp"
-#include "core/offline_queue.hpp"
-#include "core/store_fixture.hpp"
+#include "core/startup/log_ring.hpp"
+#include "core/roster/offline_queue.hpp"
+#include "core/store/store_fixture.hpp"
 #include "fakes/fake_school_server.hpp"
 #include "platform/shell.hpp"
 #include "util/log.hpp"

@@ -17,9 +17,9 @@
 #include "accounts/ai_proxy.hpp"
 #include "ai/airouting.hpp"
 #include "ai/ollama_test_support.hpp"
-#include "core/offline_login.hpp"
-#include "core/settings.hpp"
-#include "core/store_fixture.hpp"
+#include "core/roster/offline_login.hpp"
+#include "core/store/settings.hpp"
+#include "core/store/store_fixture.hpp"
 #include "fakes/fake_model_server.hpp"
 #include "platform/shell.hpp"
 

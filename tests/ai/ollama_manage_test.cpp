@@ -10,8 +10,8 @@
 
 #include "ai/ai_ops.hpp"
 #include "ai/ollama_test_support.hpp"
-#include "core/settings.hpp"
-#include "core/store_fixture.hpp"
+#include "core/store/settings.hpp"
+#include "core/store/store_fixture.hpp"
 #include "fakes/fake_model_server.hpp"
 #include "rpc/op_registry.hpp"
 

@@ -7,7 +7,7 @@
 
 #include "ai/filters.hpp"
 #include "ai/pseudonymize.hpp"
-#include "core/store_fixture.hpp"
+#include "core/store/store_fixture.hpp"
 #include "securecrypto/securecrypto.hpp"
 
 namespace mv {

@@ -6,7 +6,7 @@
 #include <filesystem>
 #include <fstream>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "documents/hancom_probe.hpp"
 #include "documents/hwp_convert.hpp"
 #include "documents/hwp_engine_object.hpp"

@@ -6,7 +6,7 @@
 #include <future>
 #include <thread>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "documents/hwp_path_job.hpp"
 #include "documents/hwp_worker.hpp"
 #include "documents/page_render.hpp"

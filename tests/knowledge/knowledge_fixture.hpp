@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "ai/ollama_test_support.hpp"
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "fakes/fake_model_server.hpp"
 #include "knowledge/knowledge_search.hpp"
 #include "knowledge/local_rag.hpp"

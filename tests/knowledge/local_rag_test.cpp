@@ -10,7 +10,7 @@
 #include <set>
 #include <thread>
 
-#include "core/secure_db.hpp"
+#include "core/store/secure_db.hpp"
 #include "knowledge/embeddings.hpp"
 #include "knowledge/knowledge_fixture.hpp"
 #include "knowledge/legacy_vectors.hpp"

@@ -9,8 +9,8 @@
 #include <nlohmann/json.hpp>
 
 #include "ai/ollama_test_support.hpp"
-#include "core/app.hpp"
-#include "core/store_fixture.hpp"
+#include "core/startup/app.hpp"
+#include "core/store/store_fixture.hpp"
 #include "fakes/fake_model_server.hpp"
 #include "platform/shell.hpp"
 #include "records/todos.hpp"

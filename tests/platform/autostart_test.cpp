@@ -2,7 +2,7 @@
 
 #include <fstream>
 
-#include "core/autostart.hpp"
+#include "core/services/autostart.hpp"
 #include "platform/autostart.hpp"
 #include "support/temp_home.hpp"
 

@@ -13,7 +13,7 @@
 #include <httplib.h>
 #include <nlohmann/json.hpp>
 
-#include "core/secure_db.hpp"
+#include "core/store/secure_db.hpp"
 #include "fakes/loopback_server.hpp"
 #include "support/child_process.hpp"
 #include "support/headless_ops.hpp"

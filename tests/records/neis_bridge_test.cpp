@@ -11,7 +11,7 @@
 
 #include <httplib.h>
 
-#include "core/settings.hpp"
+#include "core/store/settings.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/opinion.hpp"
 #include "records/records_fixture.hpp"

@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "core/store_fixture.hpp"
+#include "core/store/store_fixture.hpp"
 
 namespace mv::test {
 

@@ -7,7 +7,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "records/records_fixture.hpp"
 
 namespace mv {

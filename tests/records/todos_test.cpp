@@ -10,7 +10,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "core/app.hpp"
+#include "core/startup/app.hpp"
 #include "records/record_ops.hpp"
 #include "records/records_fixture.hpp"
 #include "rpc/op_registry.hpp"

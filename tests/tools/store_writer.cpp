@@ -7,8 +7,8 @@
 #include <cstdlib>
 #include <string>
 
-#include "core/app.hpp"
-#include "core/secure_db.hpp"
+#include "core/startup/app.hpp"
+#include "core/store/secure_db.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/sqlite.hpp"
 

@@ -3,7 +3,7 @@
 #include <fstream>
 #include <sstream>
 
-#include "core/app_paths.hpp"
+#include "core/startup/app_paths.hpp"
 #include "platform/autostart.hpp"
 
 namespace mv::platform {

@@ -4,7 +4,7 @@
 #include <filesystem>
 #include <string>
 
-#include "core/app_paths.hpp"
+#include "core/startup/app_paths.hpp"
 #include "platform/window_shell.hpp"
 #include "util/log.hpp"
 

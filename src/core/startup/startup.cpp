@@ -1,0 +1,83 @@
+#include "core/startup/startup.hpp"
+
+#include <chrono>
+#include <cstdio>
+#include <thread>
+#include <utility>
+
+#include "accounts/updater.hpp"
+#include "ai/airouting.hpp"
+#include "ai/ollama_manage.hpp"
+#include "core/startup/app.hpp"
+#include "core/services/autostart.hpp"
+#include "core/services/endpoints.hpp"
+#include "core/roster/offline_queue.hpp"
+#include "core/store/secure_db.hpp"
+#include "core/store/settings.hpp"
+#include "core/services/system_status.hpp"
+#include "documents/hancom_probe.hpp"
+#include "documents/hwp_worker.hpp"
+#include "knowledge/local_rag.hpp"
+#include "records/neis_bridge.hpp"
+#include "securecrypto/securecrypto.hpp"
+#include "util/log.hpp"
+
+namespace mv {
+
+namespace {
+
+// Start-up failures go straight to standard output, outside the log ring, as the product always did.
+void printFailure(const char* prefix, const Error& error) {
+    std::printf("%s %s\n", prefix, error.message.c_str());
+    std::fflush(stdout);
+}
+
+template <class F>
+void background(F&& task) {
+    std::thread(std::forward<F>(task)).detach();
+}
+
+}  // namespace
+
+void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
+    app.ctx = &shell;
+
+    endStrayHwpProcesses();
+    probeHancomAtStartup(app);
+    startHwpWorker(app);
+
+    if (auto rag = initLocalRAG(app); !rag) printFailure("[RAG] Failed to initialize local RAG engine:", rag.error());
+
+    if (auto key = securecrypto::InitKey(); !key) printFailure("[Security] Failed to init local crypto key:", key.error());
+
+    // Without a loaded key the store stays closed, so no sensitive value is ever written in plain text.
+    if (securecrypto::KeyLoaded()) {
+        if (auto db = initSecureDB(app); !db) printFailure("[DB] Failed to initialize secure db:", db.error());
+    }
+    if (app.store() != nullptr) addLocalUsersSchoolCodeColumn(app);
+
+    (void)ensureSettingsTable(app);
+    loadAppMode(app);
+
+    if (!options.backgroundTasks) return;
+    background([] { registerStartAtLogin(); });
+    background([&app] { runOfflineReplayLoop(app); });
+    background([&app] { resolveEndpointsAtStartup(app); });
+    background([&app] { checkSystemStatusAndAct(app); });
+    if (options.startTray) background(options.startTray);
+    background([&app] { startPeriodicUpdateCheck(app); });
+    background([&app] { maybeAutoUpdateOllama(app); });
+    background([&app] { startLocalNeisBridgeServer(app); });
+}
+
+void shutdownApp(App& app) {
+    // A cancelled stream ends within a moment (its request and any proof-reading pass are cut off);
+    // a stream that still does not end is not waited for longer than this.
+    constexpr auto kStreamEndLimit = std::chrono::seconds(3);
+    CancelAIGenerate(app);
+    if (!waitForAIStreams(app, kStreamEndLimit)) logLine("[AI] a stream was still running at exit");
+    // The process leaves without closing its stores; fold their logs in so nothing deleted stays there.
+    checkpointStores(app);
+}
+
+}  // namespace mv
