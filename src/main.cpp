@@ -196,7 +196,10 @@ int main(int argc, char** argv) {
     }
 #endif
 
-    mv::platform::HeadlessShell shell(events, [&transport] { transport->stop(); });
+    // Test runs answer file dialogs from a file; see HeadlessShell.
+    const char* dialogAnswers = std::getenv("MAROVINTA_TEST_DIALOG_ANSWERS");
+    mv::platform::HeadlessShell shell(events, [&transport] { transport->stop(); },
+                                      dialogAnswers != nullptr ? dialogAnswers : "");
     mv::startup(app, shell, {});
     activeShell.store(&shell);
     quitOnEndSignal(shell);

@@ -1,7 +1,7 @@
 // Starts the real program in headless mode for browser tests, each run in its own throw-away home,
 // and gives back its start address (with the launch token) once it says it is ready.
 import { spawn } from 'node:child_process';
-import { mkdir, mkdtemp, rm } from 'node:fs/promises';
+import { appendFile, mkdir, mkdtemp, rm } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
@@ -49,6 +49,11 @@ export interface Marovinta {
   dirs: Dirs;
   /** Everything the program wrote to standard output and standard error so far. */
   output: () => string;
+  /**
+   * Queues answers for the program's next file dialogs, one per dialog in order: a path is the file
+   * the teacher chose, '' a cancelled dialog. Without queued answers every dialog is cancelled.
+   */
+  answerDialogs: (...answers: string[]) => Promise<void>;
   /** Calls an operation the way the page does, for setting up a test without clicking. */
   callOp: (name: string, ...args: unknown[]) => Promise<unknown>;
   /** Ends the program (SIGTERM, then SIGKILL) and removes its folders unless told to keep them. */
@@ -70,6 +75,11 @@ export async function startMarovinta(options: StartOptions = {}): Promise<Marovi
   };
   await Promise.all([dirs.home, dirs.config, dirs.appData, dirs.tmp].map((dir) => mkdir(dir, { recursive: true })));
 
+  const dialogAnswers = join(root, 'dialog-answers.txt');
+  const answerDialogs = async (...answers: string[]) => {
+    await appendFile(dialogAnswers, answers.map((answer) => `${answer}\n`).join(''));
+  };
+
   const env: NodeJS.ProcessEnv = { ...process.env };
   delete env.DISPLAY;
   delete env.WAYLAND_DISPLAY;
@@ -78,6 +88,7 @@ export async function startMarovinta(options: StartOptions = {}): Promise<Marovi
     XDG_CONFIG_HOME: dirs.config,
     APPDATA: dirs.appData,
     TMPDIR: dirs.tmp,
+    MAROVINTA_TEST_DIALOG_ANSWERS: dialogAnswers,
     ...options.env,
   });
 
@@ -164,7 +175,7 @@ export async function startMarovinta(options: StartOptions = {}): Promise<Marovi
       if (body.error !== undefined) throw new Error(`${name}: ${JSON.stringify(body.error)}`);
       return body.result;
     };
-    return { url, origin: parsed.origin, token, root, dirs, output: () => output, callOp, stop };
+    return { url, origin: parsed.origin, token, root, dirs, output: () => output, answerDialogs, callOp, stop };
   } catch (error) {
     await stop();
     throw error;

@@ -39,3 +39,10 @@ test('a page cannot call an operation without the token', async ({ page, marovin
   });
   expect(status).toBe(401);
 });
+
+test('file dialogs take the answers a test queues, in order, and cancel without one', async ({ marovinta }) => {
+  await marovinta.answerDialogs('/tmp/서식 1.hwp', '');
+  expect(await marovinta.callOp('SelectTemplateFile')).toBe('/tmp/서식 1.hwp');
+  expect(await marovinta.callOp('SelectSaveFile')).toBe('');
+  expect(await marovinta.callOp('SelectTemplateFile')).toBe('');
+});

@@ -106,6 +106,22 @@ TEST_F(Desktop, AlwaysOnTopOpReachesTheShellAndRefusesANonBoolean) {
     EXPECT_FALSE(headless.alwaysOnTop());
 }
 
+TEST(HeadlessDialogs, AnswerFromTheTestFileLineByLineAndCancelWithout) {
+    EventHub events;
+    platform::HeadlessShell plain(events, {});
+    EXPECT_FALSE(plain.openFileDialog({})) << "without an answers file every dialog is cancelled";
+
+    test::TempHome home;
+    const fs::path answers = home.root() / "dialogs.txt";
+    std::ofstream(answers) << "/tmp/a b.xlsx\n\n";
+    platform::HeadlessShell shell(events, {}, answers.string());
+    EXPECT_EQ(shell.openFileDialog({}), "/tmp/a b.xlsx");
+    EXPECT_FALSE(shell.saveFileDialog({})) << "an empty line is a cancelled dialog";
+    EXPECT_FALSE(shell.openFileDialog({})) << "no line left: cancelled";
+    std::ofstream(answers, std::ios::app) << "/tmp/later.mvt\r\n";
+    EXPECT_EQ(shell.saveFileDialog({}), "/tmp/later.mvt") << "answers appended during the run are read";
+}
+
 TEST_F(Desktop, APathWithBlanksAmpersandsAndQuotesReachesTheOpenerAsOneArgument) {
     // The opener writes each argument it receives on a line of its own.
     const fs::path record = home.tmp() / "opened.txt";
