@@ -1,12 +1,13 @@
 #include "knowledge/index_followups.hpp"
 
 #include "core/startup/app.hpp"
+#include "knowledge/todo_extraction.hpp"
 #include "util/log.hpp"
 
 namespace mv::knowledge {
 
-// The synthesiser and the to-do extraction are not part of this program yet; until they are, indexing
-// only notes what it would have handed on.
+// The synthesiser is not part of this program yet; until it is, indexing only notes what it would have
+// handed on.
 
 void enqueueWikiSynthesis(App& app, std::string_view docID) {
     if (!app.wikiSynth) {
@@ -16,8 +17,12 @@ void enqueueWikiSynthesis(App& app, std::string_view docID) {
     logLine("[RAG] wiki synthesis of {} requested", docID);
 }
 
-void startTodoExtraction(App&, std::string_view title, std::string_view) {
-    logLine("[RAG] to-do extraction from \"{}\" not started: not available", title);
+void startTodoExtraction(App& app, std::string_view title, std::string_view content) {
+    // The model call may take minutes; indexing answers at once and the to-dos arrive as events. The
+    // extraction logs its own failures, which have no caller to go to here.
+    app.backgroundJobs.start([&app, title = std::string(title), content = std::string(content)] {
+        (void)ExtractTodoAndNotifyFromDoc(app, title, content);
+    });
 }
 
 }  // namespace mv::knowledge

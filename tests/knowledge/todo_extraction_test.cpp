@@ -12,6 +12,7 @@
 #include "core/startup/app.hpp"
 #include "core/store/store_fixture.hpp"
 #include "fakes/fake_model_server.hpp"
+#include "knowledge/local_rag.hpp"
 #include "platform/shell.hpp"
 #include "records/todos.hpp"
 
@@ -200,6 +201,24 @@ TEST_F(TodoExtraction, ModelChoiceFollowsTheInstalledModels) {
 TEST_F(TodoExtraction, AReachableCloudChoosesTheCloudModel) {
     app.setModeAndApiBase("school", fake.baseUrl());  // the fake answers "/health"
     EXPECT_EQ(knowledge::selectBestModel(app), "gpt-4o-mini");
+}
+
+TEST_F(TodoExtraction, ADocumentAddedOnThisComputerHandsItsTodosOnAfterIndexing) {
+    fake.setEmbeddingDimensions(768);
+    ASSERT_TRUE(initLocalRAG(app));
+    fake.setReply(R"([{"title":"동의서 취합","description":"3월 20일까지","checklist":["회신 확인"]}])");
+
+    // A document from elsewhere is only indexed; one added here also yields its to-dos, in the background.
+    ASSERT_TRUE(knowledge::IndexDocument(app, "doc-a", "학교 안내", "file", kDocument));
+    ASSERT_TRUE(knowledge::IndexDocument(app, "doc-b", "현장체험학습 안내", "file_user_uploaded", kDocument));
+    ASSERT_TRUE(app.backgroundJobs.waitFor(std::chrono::seconds(20)));
+
+    const auto items = saved();
+    ASSERT_EQ(items.size(), 1u);
+    EXPECT_EQ(items[0].title, "동의서 취합");
+    EXPECT_EQ(items[0].scope, "school");
+    ASSERT_EQ(shell.events.size(), 1u);
+    EXPECT_EQ(shell.events[0].second["doc_title"], "현장체험학습 안내");
 }
 
 }  // namespace

@@ -6,6 +6,8 @@ App::App() { state_.apiBase = defaultApiBase; }
 
 // Out of line so the forward-declared members are complete where they are destroyed.
 App::~App() {
+    // Background work uses every other member: it ends before any of them does.
+    backgroundJobs.waitAll();
     // The worker takes what is queued, then its loop ends.
     hwpTaskChan.close();
     if (hwpWorkerThread.joinable()) hwpWorkerThread.join();

@@ -14,6 +14,7 @@
 
 #include "documents/hwp_task.hpp"
 #include "records/neis_record.hpp"
+#include "util/background_jobs.hpp"
 #include "util/cancel.hpp"
 #include "util/channel.hpp"
 
@@ -99,6 +100,10 @@ public:
     std::mutex aiStreamsMu;
     std::condition_variable aiStreamsDone;
     int aiStreamsRunning = 0;
+
+    // --- work started in the background (to-dos from a newly indexed document) -------------------
+    // Waited for when the App ends; shutdownApp gives them a moment after cancelling model calls.
+    BackgroundJobs backgroundJobs;
 
     // --- NEIS paste session -------------------------------------------------------------------
     std::mutex pasteMu;

@@ -76,6 +76,7 @@ void shutdownApp(App& app) {
     constexpr auto kStreamEndLimit = std::chrono::seconds(3);
     CancelAIGenerate(app);
     if (!waitForAIStreams(app, kStreamEndLimit)) logLine("[AI] a stream was still running at exit");
+    if (!app.backgroundJobs.waitFor(kStreamEndLimit)) logLine("[App] background work was still running at exit");
     // The process leaves without closing its stores; fold their logs in so nothing deleted stays there.
     checkpointStores(app);
 }
