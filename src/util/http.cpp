@@ -1,31 +1,28 @@
 #include "util/http.hpp"
 
-#include <curl/curl.h>
+#include "util/curl_library.hpp"
 
 #include <cctype>
 #include <cstdio>
 #include <fstream>
 #include <memory>
-#include <mutex>
 #include <random>
 
 namespace mv::http {
 
 namespace {
 
-void globalInit() {
-    static std::once_flag once;
-    std::call_once(once, [] { curl_global_init(CURL_GLOBAL_DEFAULT); });
-}
+// The loaded library; only called once perform has seen it load.
+const CurlLibrary& lib() { return **curlLibrary(); }
 
 struct EasyDeleter {
-    void operator()(CURL* c) const { curl_easy_cleanup(c); }
+    void operator()(CURL* c) const { lib().easy_cleanup(c); }
 };
 struct SlistDeleter {
-    void operator()(curl_slist* l) const { curl_slist_free_all(l); }
+    void operator()(curl_slist* l) const { lib().slist_free_all(l); }
 };
 struct MimeDeleter {
-    void operator()(curl_mime* m) const { curl_mime_free(m); }
+    void operator()(curl_mime* m) const { lib().mime_free(m); }
 };
 
 struct Transfer {
@@ -95,73 +92,73 @@ Error transportError(CURLcode code, const Transfer& t) {
     case CURLE_COULDNT_CONNECT: return Error{"connection refused"};
     case CURLE_COULDNT_RESOLVE_HOST:
     case CURLE_COULDNT_RESOLVE_PROXY: return Error{"no such host"};
-    default: return Error{std::string("request failed: ") + curl_easy_strerror(code)};
+    default: return Error{std::string("request failed: ") + lib().easy_strerror(code)};
     }
 }
 
 Result<Response> perform(const Request& request, Transfer& t) {
-    globalInit();
-    std::unique_ptr<CURL, EasyDeleter> curl(curl_easy_init());
+    if (auto loaded = curlLibrary(); !loaded) return std::unexpected(loaded.error());
+    std::unique_ptr<CURL, EasyDeleter> curl(lib().easy_init());
     if (!curl) return fail("request failed: out of memory");
     CURL* c = curl.get();
     t.request = &request;
 
-    curl_easy_setopt(c, CURLOPT_URL, request.url.c_str());
-    curl_easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    curl_easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
-    curl_easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
-    curl_easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
-    curl_easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
-    curl_easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
-    curl_easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
-    if (request.timeout.count() > 0) curl_easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
+    lib().easy_setopt(c, CURLOPT_URL, request.url.c_str());
+    lib().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
+    lib().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
+    lib().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib().easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
+    lib().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
+    lib().easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
+    lib().easy_setopt(c, CURLOPT_ACCEPT_ENCODING, "");
+    lib().easy_setopt(c, CURLOPT_TCP_NODELAY, 1L);
+    if (request.timeout.count() > 0) lib().easy_setopt(c, CURLOPT_TIMEOUT_MS, static_cast<long>(request.timeout.count()));
     if (request.connectTimeout.count() > 0)
-        curl_easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
+        lib().easy_setopt(c, CURLOPT_CONNECTTIMEOUT_MS, static_cast<long>(request.connectTimeout.count()));
 
     if (request.method == "GET") {
-        curl_easy_setopt(c, CURLOPT_HTTPGET, 1L);
+        lib().easy_setopt(c, CURLOPT_HTTPGET, 1L);
     } else if (request.method == "HEAD") {
-        curl_easy_setopt(c, CURLOPT_NOBODY, 1L);
+        lib().easy_setopt(c, CURLOPT_NOBODY, 1L);
     } else {
-        curl_easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
+        lib().easy_setopt(c, CURLOPT_CUSTOMREQUEST, request.method.c_str());
     }
 
     std::unique_ptr<curl_mime, MimeDeleter> mime;
     if (!request.multipart.empty()) {
-        mime.reset(curl_mime_init(c));
+        mime.reset(lib().mime_init(c));
         for (const auto& field : request.multipart) {
-            curl_mimepart* part = curl_mime_addpart(mime.get());
-            curl_mime_name(part, field.name.c_str());
-            curl_mime_data(part, field.value.data(), field.value.size());
-            if (!field.filename.empty()) curl_mime_filename(part, field.filename.c_str());
-            if (!field.contentType.empty()) curl_mime_type(part, field.contentType.c_str());
+            curl_mimepart* part = lib().mime_addpart(mime.get());
+            lib().mime_name(part, field.name.c_str());
+            lib().mime_data(part, field.value.data(), field.value.size());
+            if (!field.filename.empty()) lib().mime_filename(part, field.filename.c_str());
+            if (!field.contentType.empty()) lib().mime_type(part, field.contentType.c_str());
         }
-        curl_easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
+        lib().easy_setopt(c, CURLOPT_MIMEPOST, mime.get());
     } else if (request.method != "GET" && request.method != "HEAD") {
-        curl_easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
-        curl_easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
+        lib().easy_setopt(c, CURLOPT_POSTFIELDSIZE_LARGE, static_cast<curl_off_t>(request.body.size()));
+        lib().easy_setopt(c, CURLOPT_POSTFIELDS, request.body.data());
     }
 
     curl_slist* raw = nullptr;
-    for (const auto& [name, value] : request.headers) raw = curl_slist_append(raw, (name + ": " + value).c_str());
-    if (!request.bearer.empty()) raw = curl_slist_append(raw, ("Authorization: Bearer " + request.bearer).c_str());
+    for (const auto& [name, value] : request.headers) raw = lib().slist_append(raw, (name + ": " + value).c_str());
+    if (!request.bearer.empty()) raw = lib().slist_append(raw, ("Authorization: Bearer " + request.bearer).c_str());
     // curl sends "Expect: 100-continue" for large bodies by default, which some small servers stall on.
-    raw = curl_slist_append(raw, "Expect:");
+    raw = lib().slist_append(raw, "Expect:");
     std::unique_ptr<curl_slist, SlistDeleter> headers(raw);
-    curl_easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
+    lib().easy_setopt(c, CURLOPT_HTTPHEADER, headers.get());
 
-    curl_easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
-    curl_easy_setopt(c, CURLOPT_HEADERDATA, &t);
-    curl_easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
-    curl_easy_setopt(c, CURLOPT_WRITEDATA, &t);
-    curl_easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
-    curl_easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
-    curl_easy_setopt(c, CURLOPT_XFERINFODATA, &t);
+    lib().easy_setopt(c, CURLOPT_HEADERFUNCTION, onHeader);
+    lib().easy_setopt(c, CURLOPT_HEADERDATA, &t);
+    lib().easy_setopt(c, CURLOPT_WRITEFUNCTION, onBody);
+    lib().easy_setopt(c, CURLOPT_WRITEDATA, &t);
+    lib().easy_setopt(c, CURLOPT_NOPROGRESS, 0L);
+    lib().easy_setopt(c, CURLOPT_XFERINFOFUNCTION, onTransferInfo);
+    lib().easy_setopt(c, CURLOPT_XFERINFODATA, &t);
 
-    const CURLcode code = curl_easy_perform(c);
+    const CURLcode code = lib().easy_perform(c);
     if (code != CURLE_OK) return std::unexpected(transportError(code, t));
-    curl_easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+    lib().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
     return std::move(t.response);
 }
 
