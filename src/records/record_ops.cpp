@@ -10,6 +10,7 @@
 #include "records/neis_drafts.hpp"
 #include "records/opinion.hpp"
 #include "records/teacher_classes.hpp"
+#include "records/textsim.hpp"
 #include "records/todos.hpp"
 #include "rpc/op_registry.hpp"
 
@@ -87,6 +88,10 @@ void registerRecordOps(OpRegistry& ops, App& app) {
     });
     ops.add("GetNeisDraft", [&app](std::string studentId, std::string recordType, std::string area) {
         return GetNeisDraft(app, studentId, recordType, area);
+    });
+
+    ops.add("ComputeRecordSimilarity", [](std::string draft, std::string peersJson) {
+        return ComputeRecordSimilarity(draft, peersJson);
     });
 
     registerAttendanceOps(ops, app);
