@@ -50,6 +50,25 @@ std::string_view trimSpace(std::string_view s) {
     return s.substr(begin, end - begin);
 }
 
+std::string collapseSpace(std::string_view s) {
+    const std::string_view trimmed = trimSpace(s);
+    std::string out;
+    out.reserve(trimmed.size());
+    bool inSpace = false;
+    for (std::size_t i = 0; i < trimmed.size();) {
+        if (const std::size_t n = spaceAt(trimmed, i); n > 0) {
+            if (!inSpace) out += ' ';
+            inSpace = true;
+            i += n;
+        } else {
+            out += trimmed[i];
+            inSpace = false;
+            ++i;
+        }
+    }
+    return out;
+}
+
 std::string asciiLower(std::string_view s) {
     std::string out(s);
     for (char& c : out) {

@@ -11,6 +11,12 @@ namespace mv::text {
 // (no-break space, ideographic space and the other separators), as typed into Korean forms.
 std::string_view trimSpace(std::string_view s);
 
+// trimSpace, and every run of white space inside replaced by one blank.
+std::string collapseSpace(std::string_view s);
+
+// True when `s` holds nothing but white space (or nothing).
+inline bool isBlank(std::string_view s) { return trimSpace(s).empty(); }
+
 // ASCII letters lower-cased; other bytes (Hangul, other UTF-8) unchanged.
 std::string asciiLower(std::string_view s);
 

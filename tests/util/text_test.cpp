@@ -23,5 +23,18 @@ TEST(TextTest, NfcWithoutZeroWidthComposesAndDropsInvisibleCharacters) {
     for (const auto& [in, out] : cases) EXPECT_EQ(nfcWithoutZeroWidth(in), out) << in;
 }
 
+TEST(TextTest, WhiteSpaceIsTheUnicodeSetWhenTrimmingAndCollapsing) {
+    const std::vector<std::pair<std::string, std::string>> cases = {
+        {"  가  나\t\n다 ", "가 나 다"},
+        {"\u3000성명\u00A0\u00A0이름\u2028", "성명 이름"},
+        {"\u0085a\u1680\u202Fb\u205F", "a b"},
+        {"a\u200Bb", "a\u200Bb"},  // a zero-width space is not white space
+        {" \t ", ""},
+    };
+    for (const auto& [in, out] : cases) EXPECT_EQ(collapseSpace(in), out) << in;
+    EXPECT_TRUE(isBlank("\u3000 \r\n"));
+    EXPECT_FALSE(isBlank(" . "));
+}
+
 }  // namespace
 }  // namespace mv::text
