@@ -3,6 +3,8 @@
 //   marovinta               the window (falls back to headless when no display can be opened)
 //   marovinta --headless    serves the interface only and prints its start address on one line
 //   --port N                a fixed loopback port instead of a free one
+//   --print-start-url       with the window: prints the same "marovinta ready: …" line as --headless, for
+//                           tests that drive the windowed program (never by default: it carries the token)
 #include <fcntl.h>
 #include <signal.h>
 #include <unistd.h>
@@ -38,6 +40,7 @@ constexpr const char* kInstanceId = "marovinta-pellarine-unique-id";
 
 struct Options {
     bool headless = false;
+    bool printStartUrl = false;
     int port = 0;
 };
 
@@ -47,6 +50,8 @@ std::optional<Options> parseArgs(int argc, char** argv) {
         const std::string_view arg = argv[i];
         if (arg == "--headless") {
             options.headless = true;
+        } else if (arg == "--print-start-url") {
+            options.printStartUrl = true;
         } else if (arg == "--port" && i + 1 < argc) {
             char* end = nullptr;
             const long port = std::strtol(argv[++i], &end, 10);
@@ -126,7 +131,7 @@ int main(int argc, char** argv) {
 
     const auto options = parseArgs(argc, argv);
     if (!options) {
-        std::fprintf(stderr, "usage: marovinta [--headless] [--port N]\n");
+        std::fprintf(stderr, "usage: marovinta [--headless | --print-start-url] [--port N]\n");
         return 2;
     }
 
@@ -186,6 +191,10 @@ int main(int argc, char** argv) {
         activeShell.store(&shell);
         quitOnEndSignal(shell);
         shell.open(transport->startUrl());
+        if (options->printStartUrl) {
+            std::printf("marovinta ready: %s\n", transport->startUrl().c_str());
+            std::fflush(stdout);
+        }
         shell.run();
         transport->stop();
         server.join();

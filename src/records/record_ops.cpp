@@ -8,6 +8,8 @@
 #include "records/attendance.hpp"
 #include "records/attendance_remark.hpp"
 #include "records/neis_drafts.hpp"
+#include "records/neis_paste.hpp"
+#include "records/neis_paste_hotkey.hpp"
 #include "records/opinion.hpp"
 #include "records/teacher_classes.hpp"
 #include "records/textsim.hpp"
@@ -96,6 +98,12 @@ void registerRecordOps(OpRegistry& ops, App& app) {
 
     registerAttendanceOps(ops, app);
     registerClassAndTodoOps(ops, app);
+
+    ops.add("StartNeisPasteSession", [&app](std::string recordType, std::string area) {
+        return StartNeisPasteSession(app, processNeisHotkey(), recordType, area);
+    });
+    ops.add("StopNeisPasteSession", [&app] { StopNeisPasteSession(app, processNeisHotkey()); });
+    ops.add("NeisPasteSessionStatus", [&app] { return NeisPasteSessionStatus(app); });
 }
 
 }  // namespace mv

@@ -18,6 +18,7 @@
 
 #include "fakes/fake_model_server.hpp"
 #include "support/child_process.hpp"
+#include "support/event_reader.hpp"
 #include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 
@@ -26,6 +27,7 @@ namespace {
 
 using test::callOp;
 using test::okResult;
+using test::EventReader;
 
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
@@ -37,47 +39,6 @@ Json session(bool consent) {
 Json student(const std::string& id, const std::string& name) {
     return {{"id", id}, {"number", 1}, {"name", name}, {"grade", 3}, {"class_num", 2}, {"is_active", true}};
 }
-
-// The program's event stream as the page reads it: event names in arrival order.
-class EventReader {
-public:
-    explicit EventReader(const test::HeadlessProgram& p)
-        : thread_([this, port = p.port, token = p.token] {
-              httplib::Client c("127.0.0.1", port);
-              c.set_read_timeout(60, 0);
-              c.Get("/api/events?token=" + token, [this](const char* data, std::size_t size) {
-                  std::lock_guard lock(mu_);
-                  raw_.append(data, size);
-                  cv_.notify_all();
-                  return !stop_.load();
-              });
-              std::lock_guard lock(mu_);
-              ended_ = true;
-              cv_.notify_all();
-          }) {}
-    ~EventReader() {
-        stop_ = true;
-        thread_.join();
-    }
-
-    bool waitFor(const std::string& text, std::chrono::milliseconds limit) {
-        std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, limit, [&] { return raw_.find(text) != std::string::npos; });
-    }
-    // True once the program closed the stream.
-    bool waitForEnd(std::chrono::milliseconds limit) {
-        std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, limit, [&] { return ended_; });
-    }
-
-private:
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::string raw_;
-    bool ended_ = false;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
 
 class GatewayProcess : public testing::Test {
 protected:

@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "documents/render_module.hpp"
+#include "platform/key_watcher.hpp"
 #include "platform/window_shell.hpp"
 #include "support/child_process.hpp"
 #include "support/temp_home.hpp"
@@ -35,7 +36,9 @@ std::vector<std::string> mappedFiles(pid_t pid) {
 std::string optionalLibrariesAmong(const std::vector<std::string>& files) {
     static constexpr std::array kWindowLibraries = {
         "libgtk-", "libgdk-", "libwebkit2gtk", "libjavascriptcoregtk", "libayatana-", platform::kWindowModuleFile,
-        "librsvg-", "libcairo", "libgdk_pixbuf", "libpoppler", pages::kRenderModuleFile};
+        "librsvg-", "libcairo", "libgdk_pixbuf", "libpoppler", pages::kRenderModuleFile,
+        // the Ctrl+V watcher's X libraries come with the first paste session only
+        "libX11.", "libXi.", platform::kKeyWatchModuleFile};
     std::string found;
     for (const auto& file : files)
         for (const char* name : kWindowLibraries)
@@ -88,6 +91,13 @@ int loadInChild(const std::filesystem::path& module, const char* symbol) {
 TEST(WindowModule, SitsBesideTheProgramAndLoadsWithItsEntryPoint) {
     if (!std::filesystem::exists(windowModule())) GTEST_SKIP() << "built without the window";
     EXPECT_EQ(loadInChild(windowModule(), platform::kOpenWindowSymbol), 0)
+        << "10: the module does not load, 11: its entry point is missing";
+}
+
+TEST(KeyWatchModule, SitsBesideTheProgramAndLoadsWithItsEntryPoint) {
+    const auto module = std::filesystem::path(MV_BINARY).parent_path() / platform::kKeyWatchModuleFile;
+    if (!std::filesystem::exists(module)) GTEST_SKIP() << "built without the window";
+    EXPECT_EQ(loadInChild(module, platform::kOpenKeyWatcherSymbol), 0)
         << "10: the module does not load, 11: its entry point is missing";
 }
 

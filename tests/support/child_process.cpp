@@ -138,10 +138,16 @@ void ChildProcess::kill(int signal) {
 
 std::optional<HeadlessProgram> startHeadless(const std::map<std::string, std::string>& env,
                                              std::optional<std::filesystem::path> workDir) {
+    return startProgram({"--headless"}, env, std::move(workDir), std::chrono::seconds(30));
+}
+
+std::optional<HeadlessProgram> startProgram(const std::vector<std::string>& args,
+                                            const std::map<std::string, std::string>& env,
+                                            std::optional<std::filesystem::path> workDir,
+                                            std::chrono::milliseconds timeout) {
     HeadlessProgram program;
-    program.process = std::make_unique<ChildProcess>(MV_BINARY_PATH, std::vector<std::string>{"--headless"}, env,
-                                                     std::move(workDir));
-    const auto line = program.process->waitForLine("marovinta ready: ", std::chrono::seconds(30));
+    program.process = std::make_unique<ChildProcess>(MV_BINARY_PATH, args, env, std::move(workDir));
+    const auto line = program.process->waitForLine("marovinta ready: ", timeout);
     if (!line) return std::nullopt;
     static const std::regex pattern(R"(marovinta ready: (http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})))");
     std::smatch m;

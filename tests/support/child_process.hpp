@@ -53,6 +53,12 @@ struct HeadlessProgram {
     int port = 0;
     std::string token;
 };
+// Starts the program with `args` and waits up to `timeout` for the "marovinta ready: …" line (printed with
+// --headless, or with --print-start-url beside the window).
+std::optional<HeadlessProgram> startProgram(const std::vector<std::string>& args,
+                                            const std::map<std::string, std::string>& env,
+                                            std::optional<std::filesystem::path> workDir,
+                                            std::chrono::milliseconds timeout);
 std::optional<HeadlessProgram> startHeadless(const std::map<std::string, std::string>& env,
                                              std::optional<std::filesystem::path> workDir = {});
 

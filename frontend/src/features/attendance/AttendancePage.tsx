@@ -1,6 +1,7 @@
 import { useCallback, useEffect, useState, type KeyboardEvent } from 'react';
 import { Modal } from '../../components/Modal.tsx';
 import { NeisGuidePanel } from '../../components/NeisGuidePanel.tsx';
+import { NeisInputHelper } from '../../components/NeisInputHelper.tsx';
 import { toast } from '../../components/toast.ts';
 import { call } from '../../lib/app.ts';
 import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
@@ -315,6 +316,7 @@ export function AttendancePage({ user }: { user: AttendanceUser }) {
           ))}
         </ul>
       )}
+      <NeisInputHelper recordType="attendance" label={ATTENDANCE.neisLabel} />
       {draft !== null && (
         <Modal labelledBy="attendance-modal-title" onBackdrop={() => { setDraft(null); }} className="attendance-modal">
           <h2 id="attendance-modal-title">{draft.event === null ? ATTENDANCE.registerTitle : ATTENDANCE.editTitle}</h2>

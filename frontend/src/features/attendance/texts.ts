@@ -52,4 +52,5 @@ export const ATTENDANCE = {
   offCampusNote: '(* 학교 학칙상 연간 인정 일수(통상 15~20일) 초과 시 모두 미인정결석 처리됩니다.)',
   offCampusUnexcused: '사설 학원 수강·해외 어학연수 목적의 체험학습은 명백한 미인정결석입니다.',
   offCampusSafety: '연속 5일 이상 등 장기 체험학습 시 교사의 주기적 안전 통화가 필수입니다.',
+  neisLabel: '출결 특기사항',
 } as const;

@@ -15,7 +15,8 @@ import {
   editNeedsSave, parseCounseling, parseEvaluations, parseHistories, parseOpinions, runBatch,
   subjectTextsOf, type Evaluation, type HistoryEntry, type Student,
 } from './behaviorOpinion.ts';
-import { OPINION } from './texts.ts';
+import { BookmarkletDialog } from './BookmarkletDialog.tsx';
+import { BOOKMARKLET, OPINION } from './texts.ts';
 import './behaviorOpinion.css';
 
 export interface OpinionUser {
@@ -42,6 +43,7 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
   const [opinions, setOpinions] = useState<Record<string, string>>({});
   const [edits, setEdits] = useState<Record<string, string>>({});
   const [clipboard, setClipboard] = useState(false);
+  const [bookmarklet, setBookmarklet] = useState(false);
   const [history, setHistory] = useState<{ student: Student; entries: HistoryEntry[] } | null>(null);
   const [running, setRunning] = useState(false);
   const [progress, setProgress] = useState<RunProgress | null>(null);
@@ -279,6 +281,7 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
         <button type="button" disabled={noStudents} aria-pressed={clipboard} onClick={() => void toggleClipboard()}>
           {OPINION.clipboard}{clipboard ? 'ON' : 'OFF'}
         </button>
+        <button type="button" disabled={noStudents} onClick={() => { setBookmarklet(true); }}>{BOOKMARKLET.open}</button>
       </div>
       <p className="muted">{OPINION.description}</p>
       {interrupted !== null && (
@@ -328,6 +331,7 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
           })}
         </ul>
       )}
+      {bookmarklet && <BookmarkletDialog count={students.length} onClose={() => { setBookmarklet(false); }} />}
       {history !== null && (
         <Modal labelledBy="opinion-history-title" onBackdrop={() => { setHistory(null); }} className="opinion-history">
           <h2 id="opinion-history-title">{history.student.name}{OPINION.historyTitle}</h2>

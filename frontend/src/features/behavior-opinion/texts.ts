@@ -78,3 +78,36 @@ export const PROMPT_HEAD: readonly string[] = [
 
 export const PROMPT_TAIL_HEAD = '[학생 데이터]';
 export const PROMPT_END = '[위 학생에 대한 행동특성 및 종합의견 작성본 (오직 본문 내용만 출력)]';
+
+export const BOOKMARKLET = {
+  open: ' 🚀 나이스 일괄 자동입력',
+  title: '🚀 NEIS 일괄 자동입력 (북마클릿 방식)',
+  subtitle: '교사앱의 데이터를 클릭 한 번으로 NEIS에 일괄 타이핑해 넣습니다.',
+  close: '닫기',
+  readyHeading: '✅ 자동입력 대기 데이터',
+  ready: (count: number) =>
+    `현재 조회된 학생 ${String(count)}명의 행동특성 초안 데이터가 로컬 브릿지 서버(port 5205)를 통해 즉각 제공될 준비가 완료되었습니다.`,
+  stepsHeading: '⚙️ 사용 방법 (3단계)',
+  steps: [
+    { step: '1단계', title: '브라우저 북마크바 표시하기', body: 'Chrome 또는 Edge 브라우저에서 Ctrl + Shift + B 를 눌러 북마크바를 표시합니다.' },
+    { step: '2단계', title: '북마클릿 등록하기', body: '아래 버튼을 마우스로 꾹 누른 채 브라우저 상단의 북마크바로 끌어다 놓습니다.' },
+    {
+      step: '3단계',
+      title: 'NEIS에서 클릭하여 입력하기',
+      body: 'NEIS에 접속해 학급담임 → 행동특성 및 종합의견 화면에서 학급 학생 전체를 조회한 뒤, 등록한 북마크를 클릭합니다. 번호와 이름으로 자동 매칭되어 입력되면 내용을 검토한 후 저장하세요.',
+    },
+  ],
+  link: '✨ 나이스 일괄입력 (북마크로 드래그)',
+  linkAlert: [
+    '이 버튼을 브라우저 상단의 북마크바(즐겨찾기 바)로 드래그해서 끌어다 놓아주세요!',
+    '',
+    '그 후 나이스 화면에서 해당 북마크를 클릭하면 자동 입력이 수행됩니다.',
+  ].join('\n'),
+  cautionHead: '주의사항:',
+  caution:
+    ' 최종 생활기록부 기재 및 지침 준수에 대한 모든 책임은 작성 주체인 담당 교사에게 있습니다. 자동입력 이후 데이터의 누락이나 오류가 없는지 반드시 꼼꼼히 확인해 주세요.',
+  empty: '입력할 데이터가 없습니다.',
+  filledPrefix: '총 ',
+  filledSuffix: '명의 학생 의견이 입력되었습니다. 꼭 검토 후 저장하세요!',
+  none: '일치하는 학생을 찾지 못했습니다.',
+} as const;
