@@ -487,6 +487,7 @@ std::string formatXlsxNumber(std::string_view text, std::string_view code, bool 
     const auto [end, ec] = std::from_chars(trimmed.data(), trimmed.data() + trimmed.size(), value);
     if (trimmed.empty() || ec != std::errc() || end != trimmed.data() + trimmed.size() || !std::isfinite(value))
         return std::string(text);
+    if (code == "General" || code == "@") return formatGeneral(value);  // most number cells
     const auto sections = sectionsOf(code);
     std::string_view section = sections[0];
     bool absolute = false;
