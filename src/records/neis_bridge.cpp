@@ -50,10 +50,6 @@ std::vector<NeisAutoInputRecord> subjectFeedback(Database& db, std::string_view 
                    subject));
 }
 
-bool isRecordItemType(std::string_view type) {
-    return type == "award" || type == "cert" || type == "reading" || type == "volunteer";
-}
-
 // One record per student with one NEIS line per item, oldest item first. Lines are grouped by the
 // student's id, not the number: two students of different classes may share a number, and one's awards
 // must never land in the other's NEIS field. The records keep the order of their first rows, so they

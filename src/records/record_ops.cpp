@@ -10,7 +10,12 @@
 #include "records/neis_drafts.hpp"
 #include "records/neis_paste.hpp"
 #include "records/neis_paste_hotkey.hpp"
+#include "records/neis_import.hpp"
 #include "records/opinion.hpp"
+#include "records/record_items.hpp"
+#include "records/school_events.hpp"
+#include "records/student_activities.hpp"
+#include "records/student_roles.hpp"
 #include "records/teacher_classes.hpp"
 #include "records/textsim.hpp"
 #include "records/todos.hpp"
@@ -73,6 +78,47 @@ void registerClassAndTodoOps(OpRegistry& ops, App& app) {
     ops.add("DeleteTodoItems", [&app](Ids ids) { return DeleteTodoItems(app, ids); });
 }
 
+void registerRecordListOps(OpRegistry& ops, App& app) {
+    ops.add("GetRecordItems",
+            [&app](std::string studentId, std::string itemType) { return GetRecordItems(app, studentId, itemType); });
+    ops.add("SaveRecordItem", [&app](std::string studentId, std::string itemType, std::string f1, std::string f2,
+                                     std::string f3, std::string f4) {
+        return SaveRecordItem(app, studentId, itemType, f1, f2, f3, f4);
+    });
+    ops.add("DeleteRecordItem", [&app](std::string id) { return DeleteRecordItem(app, id); });
+
+    ops.add("GetSchoolEvents", [&app] { return GetSchoolEvents(app); });
+    ops.add("SaveSchoolEvent", [&app](std::string name, std::string date, std::string category, std::int64_t grade) {
+        return SaveSchoolEvent(app, name, date, category, grade);
+    });
+    ops.add("DeleteSchoolEvent", [&app](std::string id) { return DeleteSchoolEvent(app, id); });
+
+    ops.add("GetStudentActivities", [&app](std::string studentId) { return GetStudentActivities(app, studentId); });
+    ops.add("SaveStudentActivity", [&app](std::string studentId, std::string area, std::string date,
+                                          std::string title, std::string detail, std::string source) {
+        return SaveStudentActivity(app, studentId, area, date, title, detail, source);
+    });
+    ops.add("DeleteStudentActivity", [&app](std::string id) { return DeleteStudentActivity(app, id); });
+    ops.add("FormatStudentActivitiesForNeis",
+            [&app](std::string studentId) { return FormatStudentActivitiesForNeis(app, studentId); });
+
+    ops.add("GetStudentRoles", [&app](std::string studentId) { return GetStudentRoles(app, studentId); });
+    ops.add("SaveStudentRole", [&app](std::string studentId, std::string roleName, std::string scope,
+                                      std::string startDate, std::string endDate) {
+        return SaveStudentRole(app, studentId, roleName, scope, startDate, endDate);
+    });
+    ops.add("DeleteStudentRole", [&app](std::string id) { return DeleteStudentRole(app, id); });
+    ops.add("FormatStudentRolesForNeis",
+            [&app](std::string studentId) { return FormatStudentRolesForNeis(app, studentId); });
+
+    ops.add("PreviewVolunteerXlsx", [&app](std::string base64) { return PreviewVolunteerXlsx(app, base64); });
+    ops.add("PreviewAutonomyXlsx", [&app](std::string base64) { return PreviewAutonomyXlsx(app, base64); });
+    ops.add("PreviewScheduleXlsx", [&app](std::string base64) { return PreviewScheduleXlsx(app, base64); });
+    ops.add("ImportVolunteerRows", [&app](std::string rows) { return ImportVolunteerRows(app, rows); });
+    ops.add("ImportStudentActivities", [&app](std::string rows) { return ImportStudentActivities(app, rows); });
+    ops.add("ImportSchoolEvents", [&app](std::string rows) { return ImportSchoolEvents(app, rows); });
+}
+
 }  // namespace
 
 void registerRecordOps(OpRegistry& ops, App& app) {
@@ -104,6 +150,7 @@ void registerRecordOps(OpRegistry& ops, App& app) {
     });
     ops.add("StopNeisPasteSession", [&app] { StopNeisPasteSession(app, processNeisHotkey()); });
     ops.add("NeisPasteSessionStatus", [&app] { return NeisPasteSessionStatus(app); });
+    registerRecordListOps(ops, app);
 }
 
 }  // namespace mv

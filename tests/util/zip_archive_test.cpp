@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "support/temp_home.hpp"
+#include "support/xlsx_fixture.hpp"
 #include "util/file_io.hpp"
 
 namespace mv {
@@ -17,20 +18,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Writes a ZIP with the given entries (deflated) through libzip and returns its bytes.
-std::string makeZip(const std::vector<std::pair<std::string, std::string>>& entries) {
-    test::TempHome home;
-    const fs::path path = home.root() / "t.zip";
-    int error = 0;
-    zip* archive = zip_open(path.c_str(), ZIP_CREATE | ZIP_TRUNCATE, &error);
-    EXPECT_NE(archive, nullptr);
-    for (const auto& [name, content] : entries) {
-        zip_source_t* source = zip_source_buffer(archive, content.data(), content.size(), 0);
-        EXPECT_GE(zip_file_add(archive, name.c_str(), source, ZIP_FL_ENC_UTF_8), 0);
-    }
-    EXPECT_EQ(zip_close(archive), 0);
-    return fileio::readFile(path).value_or("");
-}
+using test::makeZip;
 
 TEST(ZipArchive, ReadsEntriesInStoredOrderAndNamesStayNames) {
     const std::string zipped = makeZip({{"xl/workbook.xml", "<workbook/>"},
