@@ -6,6 +6,7 @@
 #include "core/startup/core_ops.hpp"
 #include "core/services/desktop_services.hpp"
 #include "core/services/endpoints.hpp"
+#include "core/services/feedback.hpp"
 #include "core/roster/offline_queue.hpp"
 #include "core/roster/roster_ops.hpp"
 #include "core/store/store_ops.hpp"
@@ -32,6 +33,7 @@ void registerAllOps(OpRegistry& ops, App& app) {
     registerAccountOps(ops, app);
     registerKnowledgeOps(ops, app);
     registerDocumentOps(ops, app);
+    registerFeedbackOps(ops, app);
 }
 
 }  // namespace mv

@@ -9,7 +9,7 @@ import { test } from '@playwright/test';
 /** The school server always listens on 5200: a teacher types only its address. */
 export const SCHOOL_PORT = 5200;
 
-export const FAKE_PEERS_READY = /fake peers ready: sync=(\S+) school=(\S+) model=(\S+)\r?\n/;
+export const FAKE_PEERS_READY = /fake peers ready: sync=(\S+) school=(\S+) model=(\S+) admin=(\S+)\r?\n/;
 
 const FRONTEND_DIR = resolve(dirname(fileURLToPath(import.meta.url)), '..');
 
@@ -22,6 +22,10 @@ export interface FakePeers {
   modelUrl: string;
   /** The value of OLLAMA_HOST that points the program at the model server. */
   modelHost: string;
+  /** `http://127.0.0.1:<port>`: the admin web (feedback), whose "/__fake/feedback" lists what it received. */
+  adminUrl: string;
+  /** The value of ENDPOINTS_METADATA_URL that points the program's pages at the admin web above. */
+  metadataUrl: string;
   /** Ends the fakes; the program under test then sees a refused connection. */
   stop: () => Promise<void>;
 }
@@ -96,7 +100,7 @@ async function startFakePeersOnce(options: FakePeersOptions): Promise<FakePeers>
   };
 
   try {
-    const [syncUrl, schoolUrl, modelUrl] = await new Promise<[string, string, string]>((resolveUrl, reject) => {
+    const [syncUrl, schoolUrl, modelUrl, adminUrl] = await new Promise<[string, string, string, string]>((resolveUrl, reject) => {
       let pending = '';
       const timer = setTimeout(() => {
         fail(`no "fake peers ready" line within ${String(readyTimeoutMs / 1000)} s`);
@@ -109,9 +113,9 @@ async function startFakePeersOnce(options: FakePeersOptions): Promise<FakePeers>
       child.stdout.on('data', (chunk: string) => {
         pending += chunk;
         const match = FAKE_PEERS_READY.exec(pending);
-        if (match?.[1] !== undefined && match[2] !== undefined && match[3] !== undefined) {
+        if (match?.[1] !== undefined && match[2] !== undefined && match[3] !== undefined && match[4] !== undefined) {
           clearTimeout(timer);
-          resolveUrl([match[1], match[2], match[3]]);
+          resolveUrl([match[1], match[2], match[3], match[4]]);
         }
       });
       child.once('error', (error) => {
@@ -121,7 +125,15 @@ async function startFakePeersOnce(options: FakePeersOptions): Promise<FakePeers>
         fail(`ended before it was ready (exit code ${String(code)}, signal ${String(signal)})`);
       });
     });
-    return { syncUrl, schoolUrl, modelUrl, modelHost: modelUrl.replace(/^http:\/\//, ''), stop };
+    return {
+      syncUrl,
+      schoolUrl,
+      modelUrl,
+      modelHost: modelUrl.replace(/^http:\/\//, ''),
+      adminUrl,
+      metadataUrl: `${syncUrl}/config/endpoints.json`,
+      stop,
+    };
   } catch (error) {
     await stop();
     throw error;

@@ -47,6 +47,10 @@ public:
 
     // Opens a web address or a file with the system's default handler.
     virtual Status openWithDefault(std::string_view urlOrPath) = 0;
+
+    // A JPEG picture of what the window shows (at most 1280 pixels wide, quality 70); empty when there
+    // is no window to picture, as in a headless run.
+    virtual Result<std::string> captureWindowJpeg() { return std::string(); }
 };
 
 }  // namespace mv::platform

@@ -4,7 +4,8 @@
 //   fake_peers [--sync-port N] [--school-port N] [--model-port N]
 //
 // Prints "fake peers ready: sync=http://127.0.0.1:<port> school=http://127.0.0.1:<port>
-// model=http://127.0.0.1:<port>" once serving, then runs until killed. A port left out is a free one.
+// model=http://127.0.0.1:<port> admin=http://127.0.0.1:<port>" once serving, then runs until killed. A port
+// left out is a free one.
 //
 // The school server has one ready account, which signs in with either identifier:
 //   e-mail "teacher@marovinta.test" or phone "010-1234-5678", password "marovinta1234";
@@ -21,6 +22,10 @@
 // serves the AI proxy's chat paths, to which the school server's "/api/ai/proxy/chat" hands its chats on.
 // Tests script it over HTTP: POST "/__fake/reply" and
 // "/__fake/reply-rules", GET/DELETE "/__fake/requests?path=...".
+//
+// The admin web (admin=…) takes feedback reports on "/api/feedback" and lists them on "/api/feedback/mine",
+// each answered at once by its operator ("/__fake/feedback" gives back what it received). The program finds
+// it through the endpoint metadata the sync service serves: ENDPOINTS_METADATA_URL=<sync>/config/endpoints.json.
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -28,15 +33,18 @@
 #include <string>
 #include <thread>
 
+#include "fakes/fake_admin_web.hpp"
 #include "fakes/fake_model_server.hpp"
 #include "fakes/fake_personal_service.hpp"
 #include "fakes/fake_school_server.hpp"
+#include "fakes/fake_sync_service.hpp"
 #include "fakes/loopback_server.hpp"
 
 int main(int argc, char** argv) {
     int syncPort = 0;
     int schoolPort = 0;
     int modelPort = 0;
+    int adminPort = 0;
     for (int i = 1; i < argc; ++i) {
         if (std::strcmp(argv[i], "--sync-port") == 0 && i + 1 < argc)
             syncPort = std::atoi(argv[++i]);
@@ -44,8 +52,11 @@ int main(int argc, char** argv) {
             schoolPort = std::atoi(argv[++i]);
         else if (std::strcmp(argv[i], "--model-port") == 0 && i + 1 < argc)
             modelPort = std::atoi(argv[++i]);
+        else if (std::strcmp(argv[i], "--admin-port") == 0 && i + 1 < argc)
+            adminPort = std::atoi(argv[++i]);
         else {
-            std::fprintf(stderr, "usage: fake_peers [--sync-port N] [--school-port N] [--model-port N]\n");
+            std::fprintf(stderr,
+                         "usage: fake_peers [--sync-port N] [--school-port N] [--model-port N] [--admin-port N]\n");
             return 2;
         }
     }
@@ -60,7 +71,23 @@ int main(int argc, char** argv) {
     mv::test::LoopbackServer sync;
     mv::test::FakePersonalService personal;
     personal.install(sync);
+    mv::test::FakeSyncScript syncScript;
+    mv::test::addSyncServiceRoutes(sync, syncScript);
     sync.start(syncPort);
+
+    mv::test::LoopbackServer admin;
+    mv::test::FakeFeedbackDesk feedbackDesk;
+    feedbackDesk.install(admin);
+    admin.start(adminPort);
+    // The endpoint set points the program's pages at the admin web above; the other services stay here.
+    syncScript.setMetadata({{"version", 1},
+                            {"updated_at", "2026-03-01T00:00:00Z"},
+                            {"endpoints",
+                             {{"sync", sync.baseUrl()},
+                              {"admin", admin.baseUrl()},
+                              {"update", sync.baseUrl()},
+                              {"student_web", sync.baseUrl()}}},
+                            {"ttl_seconds", 900}});
 
     mv::test::LoopbackServer school;
     mv::test::FakeSchoolServer schoolServer;
@@ -103,13 +130,14 @@ int main(int argc, char** argv) {
     model.enableControlRoutes();
     model.start(modelPort);
 
-    std::printf("fake peers ready: sync=%s school=%s model=%s\n", sync.baseUrl().c_str(), school.baseUrl().c_str(),
-                model.baseUrl().c_str());
+    std::printf("fake peers ready: sync=%s school=%s model=%s admin=%s\n", sync.baseUrl().c_str(),
+                school.baseUrl().c_str(), model.baseUrl().c_str(), admin.baseUrl().c_str());
     std::fflush(stdout);
 
     int received = 0;
     sigwait(&signals, &received);
     model.stop();
+    admin.stop();
     school.stop();
     sync.stop();
     return 0;

@@ -34,6 +34,8 @@ import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinio
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { TodoPage } from '../features/todo/TodoPage.tsx';
 import { RecordItemsPage } from '../features/record-lists/RecordItemsPage.tsx';
+import { ActivityLogPage } from '../features/activity-log/ActivityLogPage.tsx';
+import { FeedbackPage } from '../features/feedback/FeedbackPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
@@ -255,6 +257,10 @@ export function App() {
                   <TodoPage mode={mode} />
                 ) : page === 'record-items' ? (
                   <RecordItemsPage user={user} />
+                ) : page === 'activitylog' ? (
+                  <ActivityLogPage mode={mode} />
+                ) : page === 'feedback' ? (
+                  <FeedbackPage user={user} />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )

@@ -93,6 +93,22 @@ std::string SelectSaveFile(App& app) {
     return chosen;
 }
 
+Result<std::string> SaveTextFileAs(App& app, std::string_view defaultName, std::string_view content) {
+    if (app.ctx == nullptr) return std::string();
+    platform::FileDialogOptions options;
+    options.title = "저장할 경로 선택";
+    // Only a plain file name is proposed; the folder is the teacher's choice in the dialog.
+    options.defaultFilename = fs::path(std::string(defaultName)).filename().string();
+    if (const std::string extension = fs::path(options.defaultFilename).extension().string(); extension.size() > 1)
+        options.filters = {{extension.substr(1) + " 파일 (*" + extension + ")", {"*" + extension}}};
+    const std::string chosen = app.ctx->saveFileDialog(options).value_or("");
+    if (chosen.empty()) return std::string();
+    const fs::path target(chosen);
+    if (auto written = fileio::replaceViaTemp(fileio::tempNameBeside(target), target, content, 0644); !written)
+        return fail("파일 저장 실패: " + written.error().message);
+    return chosen;
+}
+
 Status OpenFileNatively(App& app, std::string_view path) {
     if (auto opened = openWithDefault(app, std::string(path)); !opened)
         return fail("파일을 열 수 없습니다: " + opened.error().message);
@@ -155,6 +171,9 @@ void registerDesktopOps(OpRegistry& ops, App& app) {
     ops.add("SetAlwaysOnTop", [&app](bool onTop) { SetAlwaysOnTop(app, onTop); });
     ops.add("SelectTemplateFile", [&app] { return SelectTemplateFile(app); });
     ops.add("SelectSaveFile", [&app] { return SelectSaveFile(app); });
+    ops.add("SaveTextFileAs", [&app](std::string defaultName, std::string content) {
+        return SaveTextFileAs(app, defaultName, content);
+    });
     ops.add("OpenFileNatively", [&app](std::string path) { return OpenFileNatively(app, path); });
     ops.add("GetFileModTimeMs", [](std::string path) { return GetFileModTimeMs(path); });
     ops.add("OpenPrintHTML", [&app](std::string html) { return OpenPrintHTML(app, html); });

@@ -24,6 +24,10 @@ void SetAlwaysOnTop(App& app, bool onTop);
 std::string SelectTemplateFile(App& app);
 std::string SelectSaveFile(App& app);
 
+// Asks where to save `content` (the save dialog proposes `defaultName`, offering its extension) and writes
+// it there. The saved path, or "" when the teacher cancelled (always "" without a window).
+Result<std::string> SaveTextFileAs(App& app, std::string_view defaultName, std::string_view content);
+
 // Opens the file with its associated program (the path is one argument, never a command line); does
 // not wait for the program.
 Status OpenFileNatively(App& app, std::string_view path);

@@ -37,13 +37,18 @@ std::vector<std::string_view> codePoints(std::string_view s) {
     return out;
 }
 
-std::string maskName(std::string_view name) {
+}  // namespace
+
+std::string maskPersonName(std::string_view name) {
     const auto syllables = codePoints(name);
+    if (syllables.size() < 2) return std::string(name);
     std::string out(syllables.front());
     if (syllables.size() == 2) return out + "*";
     out.append(syllables.size() - 2, '*');
     return out.append(syllables.back());
 }
+
+namespace {
 
 // Every match of `pattern` in `text` replaced by `rewrite(match groups)`.
 template <class F> std::string replaceEach(std::string_view text, const RE2& pattern, F rewrite) {
@@ -137,7 +142,7 @@ std::string maskActivityDetail(std::string_view detail) {
         return std::string(g[1].data(), g[1].size()) + "***@" + std::string(g[2].data(), g[2].size());
     });
     return replaceEach(out, name, [](const re2::StringPiece* g) {
-        return std::string(g[1].data(), g[1].size()) + maskName(std::string_view(g[2].data(), g[2].size()));
+        return std::string(g[1].data(), g[1].size()) + maskPersonName(std::string_view(g[2].data(), g[2].size()));
     });
 }
 

@@ -28,6 +28,9 @@ Status ClearActivityLog(App& app);
 // Masking of what the log shows. Up to 4 code points become "****"; longer ids keep their first and last
 // two code points with one "*" for each between.
 std::string maskResourceId(std::string_view id);
+// A person's name as the log shows it: two code points keep the first ("홍*"), longer names keep the first
+// and last with one "*" for each between ("홍*동", "남**수"). Fewer than two code points stay as they are.
+std::string maskPersonName(std::string_view name);
 // Phone numbers ("010-****-5678"), e-mail addresses ("ab***@school.kr") and names after "N번 ", "학생 " and
 // "교사 " ("홍*동"). Masking masked text changes nothing.
 std::string maskActivityDetail(std::string_view detail);

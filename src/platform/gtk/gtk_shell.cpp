@@ -6,6 +6,7 @@
 
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <fstream>
 #include <future>
@@ -90,6 +91,44 @@ std::optional<std::string> runChooser(GtkWidget* parent, GtkFileChooserAction ac
     return chosen;
 }
 
+// What the snapshot shows, as JPEG of quality 70; wider than 1280 pixels it is scaled down to 1280 with
+// the height in proportion.
+Result<std::string> encodeSnapshotJpeg(cairo_surface_t* surface) {
+    constexpr int kMaxWidth = 1280;
+    const int width = cairo_image_surface_get_width(surface);
+    const int height = cairo_image_surface_get_height(surface);
+    if (width <= 0 || height <= 0) return fail("the window shows nothing yet");
+    GdkPixbuf* picture = gdk_pixbuf_get_from_surface(surface, 0, 0, width, height);
+    if (picture == nullptr) return fail("the snapshot cannot be read");
+    if (width > kMaxWidth) {
+        const int scaledHeight = static_cast<int>(static_cast<long long>(height) * kMaxWidth / width);
+        GdkPixbuf* scaled = gdk_pixbuf_scale_simple(picture, kMaxWidth, scaledHeight > 0 ? scaledHeight : 1,
+                                                    GDK_INTERP_HYPER);
+        g_object_unref(picture);
+        if (scaled == nullptr) return fail("the snapshot cannot be scaled");
+        picture = scaled;
+    }
+    gchar* buffer = nullptr;
+    gsize size = 0;
+    GError* error = nullptr;
+    char quality[] = "quality";
+    char seventy[] = "70";
+    char* keys[] = {quality, nullptr};
+    char* values[] = {seventy, nullptr};
+    const gboolean saved = gdk_pixbuf_save_to_bufferv(picture, &buffer, &size, "jpeg", keys, values, &error);
+    g_object_unref(picture);
+    if (!saved) {
+        std::string why = error != nullptr ? error->message : "unknown error";
+        if (error != nullptr) g_error_free(error);
+        return fail("JPEG encoding failed: " + why);
+    }
+    std::string jpeg(buffer, size);
+    g_free(buffer);
+    return jpeg;
+}
+
+using SnapshotPromise = std::shared_ptr<std::promise<Result<std::string>>>;
+
 }  // namespace
 
 GtkShell::GtkShell(const WindowOptions& options, WindowHost host) : host_(std::move(host)), widgets_(new Widgets()) {
@@ -164,6 +203,37 @@ void GtkShell::quit() {
     if (quitting_.exchange(true)) return;
     if (host_.onQuit) host_.onQuit();
     post([] { gtk_main_quit(); });
+}
+
+Result<std::string> GtkShell::captureWindowJpeg() {
+    // The snapshot is finished by the main loop, which the main thread would be blocking here.
+    if (g_main_context_is_owner(g_main_context_default())) return fail("snapshot asked on the main thread");
+    auto done = std::make_shared<std::promise<Result<std::string>>>();
+    auto answer = done->get_future();
+    post([w = widgets_, done] {
+        if (!gtk_widget_get_visible(w->window)) {
+            done->set_value(fail("the window is hidden"));
+            return;
+        }
+        webkit_web_view_get_snapshot(
+            w->view, WEBKIT_SNAPSHOT_REGION_VISIBLE, WEBKIT_SNAPSHOT_OPTIONS_NONE, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<SnapshotPromise> owned(static_cast<SnapshotPromise*>(data));
+                GError* error = nullptr;
+                cairo_surface_t* surface = webkit_web_view_get_snapshot_finish(WEBKIT_WEB_VIEW(source), result, &error);
+                if (surface == nullptr) {
+                    std::string why = error != nullptr ? error->message : "unknown error";
+                    if (error != nullptr) g_error_free(error);
+                    (*owned)->set_value(fail("snapshot failed: " + why));
+                    return;
+                }
+                (*owned)->set_value(encodeSnapshotJpeg(surface));
+                cairo_surface_destroy(surface);
+            },
+            new SnapshotPromise(done));
+    });
+    if (answer.wait_for(std::chrono::seconds(10)) != std::future_status::ready) return fail("snapshot timed out");
+    return answer.get();
 }
 
 std::optional<std::string> GtkShell::openFileDialog(const FileDialogOptions& options) {

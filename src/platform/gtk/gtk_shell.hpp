@@ -31,6 +31,8 @@ public:
     Result<std::string> clipboardText() override;
     Status setClipboardText(std::string_view text) override;
     Status openWithDefault(std::string_view urlOrPath) override { return host_.openWithDefault(urlOrPath); }
+    // From any thread but the main one: waits for the web view's snapshot of its visible part.
+    Result<std::string> captureWindowJpeg() override;
 
 private:
     struct Widgets;

@@ -90,6 +90,29 @@ TEST_F(Desktop, DialogsCarryTheirTitlesFiltersAndDefaultName) {
     EXPECT_EQ(shell.dialogs[1].filters[0].patterns, (std::vector<std::string>{"*.hwp"}));
 }
 
+TEST_F(Desktop, TextIsSavedWhereTheTeacherChoseAndNowhereOnCancel) {
+    EXPECT_EQ(SaveTextFileAs(app, "a.csv", "x").value(), "") << "no window, no dialog, nothing written";
+    app.ctx = &shell;
+    const fs::path target = home.root() / "내 문서" / "log, 1.csv";
+    fs::create_directories(target.parent_path());
+    shell.chosen = target.string();
+    const std::string content = "\xEF\xBB\xBF번호,\"a \"\"b\"\"\"\n";
+    EXPECT_EQ(SaveTextFileAs(app, "../../activity_log_masked_2026-03-05.csv", content).value(), target.string());
+    EXPECT_EQ(readAll(target), content);
+    ASSERT_EQ(shell.dialogs.size(), 1u);
+    EXPECT_EQ(shell.dialogs[0].title, "저장할 경로 선택");
+    EXPECT_EQ(shell.dialogs[0].defaultFilename, "activity_log_masked_2026-03-05.csv") << "a bare name only";
+    ASSERT_EQ(shell.dialogs[0].filters.size(), 1u);
+    EXPECT_EQ(shell.dialogs[0].filters[0].patterns, (std::vector<std::string>{"*.csv"}));
+
+    shell.chosen.reset();
+    EXPECT_EQ(SaveTextFileAs(app, "b.csv", "y").value(), "") << "cancelled";
+    shell.chosen = (home.root() / "missing-folder" / "c.csv").string();
+    const auto refused = SaveTextFileAs(app, "c.csv", "z");
+    ASSERT_FALSE(refused);
+    EXPECT_TRUE(refused.error().message.starts_with("파일 저장 실패: ")) << refused.error().message;
+}
+
 TEST_F(Desktop, AlwaysOnTopOpReachesTheShellAndRefusesANonBoolean) {
     EventHub events;
     platform::HeadlessShell headless(events, {});

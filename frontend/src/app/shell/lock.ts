@@ -29,8 +29,17 @@ export interface UnlockDeps {
   readLocal: (key: string) => string | null;
 }
 
+/** What a failed check shows when it brings no text of its own (an Error without one, or anything else). */
+export interface UnlockFallbacks {
+  error: string;
+  failed: string;
+}
+
 /** null when the password is right; otherwise the text to show. */
-export async function checkUnlock({ mode, password, call, readLocal }: UnlockDeps): Promise<string | null> {
+export async function checkUnlock(
+  { mode, password, call, readLocal }: UnlockDeps,
+  fallbacks: UnlockFallbacks = { error: LOCK.error, failed: LOCK.failed },
+): Promise<string | null> {
   if (password === '') return LOCK.empty;
   try {
     if (mode === 'personal') {
@@ -45,7 +54,7 @@ export async function checkUnlock({ mode, password, call, readLocal }: UnlockDep
     if (isRecord(result) && result.success === true) return null;
     return LOCK.wrong;
   } catch (error) {
-    if (error instanceof Error) return error.message || LOCK.error;
-    return LOCK.failed;
+    if (error instanceof Error) return error.message || fallbacks.error;
+    return fallbacks.failed;
   }
 }

@@ -1,0 +1,103 @@
+#include "fakes/fake_admin_web.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <ctime>
+
+namespace mv::test {
+
+namespace {
+
+using Json = nlohmann::json;
+
+// The pages call the admin web from their own origin.
+void allowPages(httplib::Response& res) {
+    res.set_header("Access-Control-Allow-Origin", "*");
+    res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
+    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
+}
+
+void answerJson(httplib::Response& res, int status, const Json& body) {
+    allowPages(res);
+    res.status = status;
+    res.set_content(body.dump(), "application/json");
+}
+
+std::string nowText() {
+    const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
+    std::tm utc{};
+    ::gmtime_r(&now, &utc);
+    char text[32];
+    std::strftime(text, sizeof text, "%Y-%m-%dT%H:%M:%SZ", &utc);
+    return text;
+}
+
+int positiveParam(const httplib::Request& req, const char* name, int fallback) {
+    if (!req.has_param(name)) return fallback;
+    const int value = std::atoi(req.get_param_value(name).c_str());
+    return value > 0 ? value : fallback;
+}
+
+}  // namespace
+
+std::vector<Json> FakeFeedbackDesk::received() const {
+    std::lock_guard lock(mu_);
+    return reports_;
+}
+
+void FakeFeedbackDesk::install(LoopbackServer& server) {
+    auto& http = server.http();
+    http.Options(R"(/api/feedback(/mine)?)", [](const httplib::Request&, httplib::Response& res) {
+        allowPages(res);
+        res.status = 204;
+    });
+    http.Post("/api/feedback", [this](const httplib::Request& req, httplib::Response& res) {
+        const Json body = Json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.value("title", Json()).is_string() ||
+            !body.value("message", Json()).is_string()) {
+            answerJson(res, 400, {{"error", "제목과 내용이 필요합니다."}});
+            return;
+        }
+        std::lock_guard lock(mu_);
+        reports_.push_back(body);
+        receivedAt_.push_back(nowText());
+        answerJson(res, 201, {{"success", true}, {"id", reports_.size()}});
+    });
+    http.Get("/api/feedback/mine", [this](const httplib::Request& req, httplib::Response& res) {
+        const std::string email = req.get_param_value("email");
+        if (email.empty()) {
+            answerJson(res, 400, {{"error", "email is required"}});
+            return;
+        }
+        const int page = positiveParam(req, "page", 1);
+        const int pageSize = positiveParam(req, "page_size", 5);
+        Json mine = Json::array();
+        {
+            std::lock_guard lock(mu_);
+            // Newest first, as the admin web lists them.
+            for (std::size_t i = reports_.size(); i-- > 0;) {
+                const Json& report = reports_[i];
+                if (report.value("contact_email", std::string()) != email) continue;
+                mine.push_back({{"id", i + 1},
+                                {"report_type", report.value("report_type", "bug")},
+                                {"title", report.value("title", "")},
+                                {"message", report.value("message", "")},
+                                {"status", "reviewing"},
+                                {"admin_note", kAnswer},
+                                {"created_at", receivedAt_[i]},
+                                {"updated_at", nowText()}});
+            }
+        }
+        const int total = static_cast<int>(mine.size());
+        const int pages = std::max(1, (total + pageSize - 1) / pageSize);
+        Json rows = Json::array();
+        for (int i = (page - 1) * pageSize; i < std::min(total, page * pageSize); ++i) rows.push_back(mine[i]);
+        answerJson(res, 200, {{"rows", rows}, {"total", total}, {"total_pages", pages}, {"page", page}});
+    });
+    http.Get("/__fake/feedback", [this](const httplib::Request&, httplib::Response& res) {
+        answerJson(res, 200, Json(received()));
+    });
+}
+
+}  // namespace mv::test
