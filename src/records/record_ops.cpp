@@ -7,6 +7,8 @@
 #include "core/startup/app.hpp"
 #include "records/attendance.hpp"
 #include "records/attendance_remark.hpp"
+#include "records/counseling.hpp"
+#include "records/curriculum_eval.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/opinion.hpp"
 #include "records/teacher_classes.hpp"
@@ -70,6 +72,33 @@ void registerClassAndTodoOps(OpRegistry& ops, App& app) {
     ops.add("DeleteTodoItems", [&app](Ids ids) { return DeleteTodoItems(app, ids); });
 }
 
+void registerCounselingAndEvaluationOps(OpRegistry& ops, App& app) {
+    ops.add("GetCounselingRecords", [&app](std::string studentId) { return GetCounselingRecords(app, studentId); });
+    ops.add("SaveCounselingRecord", [&app](std::string studentId, std::string date, std::string type,
+                                           std::string content) {
+        return SaveCounselingRecord(app, studentId, date, type, content);
+    });
+    ops.add("UpdateCounselingRecord", [&app](std::string id, std::string date, std::string type, std::string content) {
+        return UpdateCounselingRecord(app, id, date, type, content);
+    });
+    ops.add("DeleteCounselingRecord", [&app](std::string id) { return DeleteCounselingRecord(app, id); });
+
+    ops.add("SaveCurriculumEvaluation",
+            [&app](std::string studentId, std::string subject, std::string evaluationType, std::string period,
+                   std::string grade, std::int64_t score, std::string feedback) {
+                return SaveCurriculumEvaluation(app, studentId, subject, evaluationType, period, grade, score,
+                                                feedback);
+            });
+    ops.add("GetCurriculumEvaluations", [&app] { return GetCurriculumEvaluations(app); });
+    ops.add("DeleteCurriculumEvaluation", [&app](std::string id) { return DeleteCurriculumEvaluation(app, id); });
+    ops.add("SavePerformancePlan", [&app](std::string subject, std::string title, std::string evalDate,
+                                          std::string criteria, std::string questions) {
+        return SavePerformancePlan(app, subject, title, evalDate, criteria, questions);
+    });
+    ops.add("GetPerformancePlans", [&app] { return GetPerformancePlans(app); });
+    ops.add("DeletePerformancePlan", [&app](std::string id) { return DeletePerformancePlan(app, id); });
+}
+
 }  // namespace
 
 void registerRecordOps(OpRegistry& ops, App& app) {
@@ -91,6 +120,7 @@ void registerRecordOps(OpRegistry& ops, App& app) {
 
     registerAttendanceOps(ops, app);
     registerClassAndTodoOps(ops, app);
+    registerCounselingAndEvaluationOps(ops, app);
 }
 
 }  // namespace mv
