@@ -37,7 +37,24 @@ struct Transfer {
     std::uint64_t received = 0;
     bool tooLarge = false;
     bool stoppedByReader = false;
+    bool sourceFailed = false;
 };
+
+// What the read callback of a streamed multipart part needs.
+struct PartSource {
+    const MultipartField* field = nullptr;
+    Transfer* transfer = nullptr;
+};
+
+std::size_t onPartRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* source = static_cast<PartSource*>(user);
+    const auto n = source->field->readSource(buffer, size * count);
+    if (!n) {
+        source->transfer->sourceFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return *n;
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -88,6 +105,7 @@ int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
 
 Error transportError(CURLcode code, const Transfer& t) {
     if (t.tooLarge) return Error{"response too large"};
+    if (t.sourceFailed) return Error{"source read failed"};
     if ((t.request->cancel && t.request->cancel->cancelled()) || t.stoppedByReader || code == CURLE_ABORTED_BY_CALLBACK)
         return Error{"cancelled"};
     switch (code) {
@@ -128,12 +146,20 @@ Result<Response> perform(const Request& request, Transfer& t) {
     }
 
     std::unique_ptr<curl_mime, MimeDeleter> mime;
+    std::vector<PartSource> sources;
+    sources.reserve(request.multipart.size());
     if (!request.multipart.empty()) {
         mime.reset(curl_mime_init(c));
         for (const auto& field : request.multipart) {
             curl_mimepart* part = curl_mime_addpart(mime.get());
             curl_mime_name(part, field.name.c_str());
-            curl_mime_data(part, field.value.data(), field.value.size());
+            if (field.readSource) {
+                sources.push_back({&field, &t});
+                curl_mime_data_cb(part, static_cast<curl_off_t>(field.sourceSize), onPartRead, nullptr, nullptr,
+                                  &sources.back());
+            } else {
+                curl_mime_data(part, field.value.data(), field.value.size());
+            }
             if (!field.filename.empty()) curl_mime_filename(part, field.filename.c_str());
             if (!field.contentType.empty()) curl_mime_type(part, field.contentType.c_str());
         }
