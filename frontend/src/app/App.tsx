@@ -31,6 +31,7 @@ import { createReconnectWatcher } from './reconnect.ts';
 import { Placeholder } from './shell/Placeholder.tsx';
 import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
+import { CounselingPage } from '../features/counseling/CounselingPage.tsx';
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { TodoPage } from '../features/todo/TodoPage.tsx';
 import { pageTitle } from './shell/pages.ts';
@@ -243,7 +244,7 @@ export function App() {
             <Shell
               user={user}
               onSignOut={() => void signOut()}
-              renderPage={(page) =>
+              renderPage={(page, neisClipboard) =>
                 page === 'settings' ? (
                   <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
                 ) : page === 'behavior-opinion' ? (
@@ -252,6 +253,13 @@ export function App() {
                   <AttendancePage user={user} />
                 ) : page === 'todo' ? (
                   <TodoPage mode={mode} />
+                ) : page === 'counseling' || page === 'liferecord' ? (
+                  <CounselingPage
+                    user={user}
+                    mode={page}
+                    neisClipboard={neisClipboard.on}
+                    onNeisClipboardOff={neisClipboard.turnOff}
+                  />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )
