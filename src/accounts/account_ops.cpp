@@ -4,6 +4,7 @@
 #include "accounts/password_reset.hpp"
 #include "accounts/personal_cloud.hpp"
 #include "accounts/school_account.hpp"
+#include "accounts/school_files.hpp"
 #include "accounts/school_search.hpp"
 #include "core/startup/app.hpp"
 #include "rpc/op_registry.hpp"
@@ -93,6 +94,21 @@ void registerAccountOps(OpRegistry& ops, App& app) {
             return Json(nullptr);
         return Json(found);
     });
+
+    ops.add("GetPlugins", [&app] { return GetPlugins(app); });
+    ops.add("GetFileDataURL", [&app](std::string fileId) { return GetFileDataURL(app, fileId); });
+    ops.add("DownloadFile", [&app](std::string fileId, std::string fileName) { return DownloadFile(app, fileId, fileName); });
+    ops.add("SaveFileBytes", [&app](std::string fileName, std::string data) { return SaveFileBytes(app, fileName, data); });
+    ops.add("SaveFileBytesSilently",
+            [&app](std::string fileName, std::string data) { return SaveFileBytesSilently(app, fileName, data); });
+    // A cancelled dialog travels as null, like an empty list of the other operations.
+    ops.add("SelectAndUploadFiles", [&app] {
+        const auto results = SelectAndUploadFiles(app);
+        return results.empty() ? Json(nullptr) : Json(results);
+    });
+    ops.add("UploadFileFromBytes",
+            [&app](std::string fileName, std::string data) { return UploadFileFromBytes(app, fileName, data); });
+    ops.add("SelectAndUploadDoc", [&app] { return SelectAndUploadDoc(app); });
 }
 
 } // namespace mv

@@ -21,6 +21,20 @@ std::optional<std::string> HeadlessShell::nextDialogAnswer() {
     return line;
 }
 
+std::vector<std::string> HeadlessShell::openFilesDialog(const FileDialogOptions&) {
+    std::vector<std::string> paths;
+    const auto line = nextDialogAnswer();
+    if (!line) return paths;
+    std::size_t start = 0;
+    for (;;) {
+        const auto tab = line->find('\t', start);
+        std::string path = line->substr(start, tab == std::string::npos ? std::string::npos : tab - start);
+        if (!path.empty()) paths.push_back(std::move(path));
+        if (tab == std::string::npos) return paths;
+        start = tab + 1;
+    }
+}
+
 Status HeadlessShell::openWithDefault(std::string_view urlOrPath) {
     return openWithDefaultHandler(std::string(urlOrPath));
 }

@@ -4,7 +4,7 @@
 // Tests that need a chosen file give the shell an answers file (MAROVINTA_TEST_DIALOG_ANSWERS, read by
 // main only): each open or save dialog then takes that file's next line as the chosen path, and an empty
 // or missing line means "cancelled". The file is read at every dialog, so a test may append answers as
-// it goes.
+// it goes. A multiple-file dialog takes the paths of one line, separated by tabs.
 #pragma once
 
 #include <atomic>
@@ -33,6 +33,8 @@ public:
     }
     std::optional<std::string> openFileDialog(const FileDialogOptions&) override { return nextDialogAnswer(); }
     std::optional<std::string> saveFileDialog(const FileDialogOptions&) override { return nextDialogAnswer(); }
+    // Several files chosen at once stand on one answer line, separated by tabs.
+    std::vector<std::string> openFilesDialog(const FileDialogOptions&) override;
     Result<std::string> clipboardText() override {
         std::lock_guard lock(clipboardMu_);
         return clipboard_;

@@ -41,6 +41,13 @@ public:
     // The chosen path, or nothing when the teacher cancelled (always nothing without a window).
     virtual std::optional<std::string> openFileDialog(const FileDialogOptions& options) = 0;
     virtual std::optional<std::string> saveFileDialog(const FileDialogOptions& options) = 0;
+    // The chosen files in the order given, or none when cancelled. A shell without a multiple-choice
+    // dialog offers its single-file one.
+    virtual std::vector<std::string> openFilesDialog(const FileDialogOptions& options) {
+        auto one = openFileDialog(options);
+        if (!one) return {};
+        return {std::move(*one)};
+    }
 
     virtual Result<std::string> clipboardText() = 0;
     virtual Status setClipboardText(std::string_view text) = 0;

@@ -7,6 +7,8 @@
 #include "core/startup/app.hpp"
 #include "records/attendance.hpp"
 #include "records/attendance_remark.hpp"
+#include "records/counseling.hpp"
+#include "records/curriculum_eval.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/neis_paste.hpp"
 #include "records/neis_paste_hotkey.hpp"
@@ -117,6 +119,31 @@ void registerRecordListOps(OpRegistry& ops, App& app) {
     ops.add("ImportVolunteerRows", [&app](std::string rows) { return ImportVolunteerRows(app, rows); });
     ops.add("ImportStudentActivities", [&app](std::string rows) { return ImportStudentActivities(app, rows); });
     ops.add("ImportSchoolEvents", [&app](std::string rows) { return ImportSchoolEvents(app, rows); });
+void registerCounselingAndEvaluationOps(OpRegistry& ops, App& app) {
+    ops.add("GetCounselingRecords", [&app](std::string studentId) { return GetCounselingRecords(app, studentId); });
+    ops.add("SaveCounselingRecord", [&app](std::string studentId, std::string date, std::string type,
+                                           std::string content) {
+        return SaveCounselingRecord(app, studentId, date, type, content);
+    });
+    ops.add("UpdateCounselingRecord", [&app](std::string id, std::string date, std::string type, std::string content) {
+        return UpdateCounselingRecord(app, id, date, type, content);
+    });
+    ops.add("DeleteCounselingRecord", [&app](std::string id) { return DeleteCounselingRecord(app, id); });
+
+    ops.add("SaveCurriculumEvaluation",
+            [&app](std::string studentId, std::string subject, std::string evaluationType, std::string period,
+                   std::string grade, std::int64_t score, std::string feedback) {
+                return SaveCurriculumEvaluation(app, studentId, subject, evaluationType, period, grade, score,
+                                                feedback);
+            });
+    ops.add("GetCurriculumEvaluations", [&app] { return GetCurriculumEvaluations(app); });
+    ops.add("DeleteCurriculumEvaluation", [&app](std::string id) { return DeleteCurriculumEvaluation(app, id); });
+    ops.add("SavePerformancePlan", [&app](std::string subject, std::string title, std::string evalDate,
+                                          std::string criteria, std::string questions) {
+        return SavePerformancePlan(app, subject, title, evalDate, criteria, questions);
+    });
+    ops.add("GetPerformancePlans", [&app] { return GetPerformancePlans(app); });
+    ops.add("DeletePerformancePlan", [&app](std::string id) { return DeletePerformancePlan(app, id); });
 }
 
 }  // namespace
@@ -151,6 +178,7 @@ void registerRecordOps(OpRegistry& ops, App& app) {
     ops.add("StopNeisPasteSession", [&app] { StopNeisPasteSession(app, processNeisHotkey()); });
     ops.add("NeisPasteSessionStatus", [&app] { return NeisPasteSessionStatus(app); });
     registerRecordListOps(ops, app);
+    registerCounselingAndEvaluationOps(ops, app);
 }
 
 }  // namespace mv

@@ -34,7 +34,24 @@ struct Transfer {
     std::uint64_t received = 0;
     bool tooLarge = false;
     bool stoppedByReader = false;
+    bool sourceFailed = false;
 };
+
+// What the read callback of a streamed multipart part needs.
+struct PartSource {
+    const MultipartField* field = nullptr;
+    Transfer* transfer = nullptr;
+};
+
+std::size_t onPartRead(char* buffer, std::size_t size, std::size_t count, void* user) {
+    auto* source = static_cast<PartSource*>(user);
+    const auto n = source->field->readSource(buffer, size * count);
+    if (!n) {
+        source->transfer->sourceFailed = true;
+        return CURL_READFUNC_ABORT;
+    }
+    return *n;
+}
 
 std::size_t onHeader(char* data, std::size_t size, std::size_t count, void* user) {
     auto* t = static_cast<Transfer*>(user);
@@ -85,6 +102,7 @@ int onTransferInfo(void* user, curl_off_t dltotal, curl_off_t dlnow, curl_off_t,
 
 Error transportError(CURLcode code, const Transfer& t) {
     if (t.tooLarge) return Error{"response too large"};
+    if (t.sourceFailed) return Error{"source read failed"};
     if ((t.request->cancel && t.request->cancel->cancelled()) || t.stoppedByReader || code == CURLE_ABORTED_BY_CALLBACK)
         return Error{"cancelled"};
     switch (code) {
@@ -125,12 +143,20 @@ Result<Response> perform(const Request& request, Transfer& t) {
     }
 
     std::unique_ptr<curl_mime, MimeDeleter> mime;
+    std::vector<PartSource> sources;
+    sources.reserve(request.multipart.size());
     if (!request.multipart.empty()) {
         mime.reset(lib().mime_init(c));
         for (const auto& field : request.multipart) {
             curl_mimepart* part = lib().mime_addpart(mime.get());
             lib().mime_name(part, field.name.c_str());
-            lib().mime_data(part, field.value.data(), field.value.size());
+            if (field.readSource) {
+                sources.push_back({&field, &t});
+                lib().mime_data_cb(part, static_cast<curl_off_t>(field.sourceSize), onPartRead, nullptr, nullptr,
+                                  &sources.back());
+            } else {
+                lib().mime_data(part, field.value.data(), field.value.size());
+            }
             if (!field.filename.empty()) lib().mime_filename(part, field.filename.c_str());
             if (!field.contentType.empty()) lib().mime_type(part, field.contentType.c_str());
         }

@@ -13,6 +13,7 @@
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -36,6 +37,12 @@ struct MultipartField {
     std::string value;        // the bytes (a file's content, or a plain field's text)
     std::string filename;     // set for a file part
     std::string contentType;  // optional
+    // When set, the part's content is pulled from here while the request is sent instead of `value`, so a
+    // large file never sits in memory: `readSource(buffer, capacity)` gives the bytes it wrote (0 only at
+    // the end), or nothing to end the request with "source read failed". It must give exactly
+    // `sourceSize` bytes.
+    std::function<std::optional<std::size_t>(char*, std::size_t)> readSource;
+    std::uint64_t sourceSize = 0;
 };
 
 struct Request {

@@ -139,6 +139,7 @@ TEST_F(GatewayTest, RouteChoiceTable) {
     const std::vector<Case> cases = {
         {"sensitive + cloud + consent: masked to the proxy", "gpt-4o", "student_record", false, "/api/ai/proxy/chat", "", true},
         {"sensitive + local model: unmasked to that model", "exaone3.5:7.8b", "counsel_opinion", false, "/api/chat", "exaone3.5:7.8b", false},
+        {"counselling sentence + cloud: masked to the proxy", "gpt-4o", "counsel_opinion", false, "/api/ai/proxy/chat", "", true},
         {"not sensitive + cloud: unmasked to the proxy", "gpt-4o-mini", "general", false, "/api/ai/proxy/chat", "", false},
         {"sensitive + cloud without consent: local fallback", "gpt-4o", "student_evaluation", true, "/api/chat", "qwen2.5:1.5b", false},
     };

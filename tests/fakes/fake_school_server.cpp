@@ -79,6 +79,24 @@ std::vector<std::string> FakeSchoolServer::issuedTokens() const {
     return issued_;
 }
 
+std::string FakeSchoolServer::issueToken(std::size_t index) {
+    std::lock_guard lock(mu_);
+    const std::string token = "school-token-" + std::to_string(issued_.size() + 1);
+    issued_.push_back(token);
+    tokens_[token] = index;
+    return token;
+}
+
+std::vector<FakeSchoolServer::Upload> FakeSchoolServer::uploads() const {
+    std::lock_guard lock(mu_);
+    return uploads_;
+}
+
+void FakeSchoolServer::setPlugins(Json list) {
+    std::lock_guard lock(mu_);
+    plugins_ = std::move(list);
+}
+
 void FakeSchoolServer::install(LoopbackServer &server) {
     // Every route: a scripted delay first (outside the lock, so other requests go on), then a scripted
     // failure, then the route's own answer under the lock.
@@ -348,6 +366,81 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                              todos_.erase(it);
                              reply(res, 200, {{"ok", true}});
                          }));
+    // Plug-ins and files. The upload is read as a stream (only the first bytes of the file are kept), so
+    // a test may send a file of any size without the fake holding it.
+    server.http().Get("/api/core/plugins", authed([this](std::size_t, const httplib::Request &, httplib::Response &res) {
+                          reply(res, 200, plugins_);
+                      }));
+    server.http().Post(
+        "/api/core/files/upload",
+        [this](const httplib::Request &req, httplib::Response &res, const httplib::ContentReader &reader) {
+            bool signedIn = false;
+            {
+                std::lock_guard lock(mu_);
+                signedIn = tokens_.contains(bearerOf(req));
+            }
+            Upload up;
+            std::string current;
+            bool inFile = false;
+            if (req.is_multipart_form_data()) {
+                reader(
+                    [&](const httplib::MultipartFormData &part) {
+                        up.partNames.push_back(part.name);
+                        current = part.name;
+                        inFile = !part.filename.empty();
+                        if (inFile) {
+                            up.fileName = part.filename;
+                            up.contentType = part.content_type;
+                        }
+                        return true;
+                    },
+                    [&](const char *data, std::size_t n) {
+                        if (!inFile) {
+                            up.fields[current].append(data, n);
+                            return true;
+                        }
+                        up.size += n;
+                        if (up.bytes.size() < kKeptUploadBytes)
+                            up.bytes.append(data, std::min(n, kKeptUploadBytes - up.bytes.size()));
+                        return true;
+                    });
+            } else {
+                reader([](const char *, std::size_t) { return true; });
+            }
+            std::lock_guard lock(mu_);
+            if (const auto it = failures_.find(req.path); it != failures_.end()) {
+                res.status = it->second.status;
+                res.set_content(it->second.body, "application/json");
+                if (--it->second.remaining <= 0)
+                    failures_.erase(it);
+                return;
+            }
+            if (!signedIn)
+                return reply(res, 401, {{"error", "인증이 필요합니다."}});
+            if (up.fileName.empty())
+                return reply(res, 400, {{"error", "file is required"}});
+            up.id = "file-" + std::to_string(uploads_.size() + 1);
+            const std::string type = up.contentType.empty() ? "application/octet-stream" : up.contentType;
+            reply(res, 201,
+                  {{"id", up.id},
+                   {"file_name", up.fileName},
+                   {"content_type", type},
+                   {"size", up.size},
+                   {"url", "/storage/" + up.id}});
+            uploads_.push_back(std::move(up));
+        });
+    server.http().Get(R"(/api/core/files/([^/]+))",
+                      authed([this](std::size_t, const httplib::Request &req, httplib::Response &res) {
+                          for (const Upload &up : uploads_) {
+                              if (up.id != req.matches[1] || up.bytes.size() != up.size)
+                                  continue;
+                              res.status = 200;
+                              res.set_content(up.bytes, up.contentType.empty() ? "application/octet-stream"
+                                                                                : up.contentType.c_str());
+                              return;
+                          }
+                          reply(res, 404, {{"error", "파일을 찾을 수 없습니다."}});
+                      }));
     server.http().Put(R"(/api/core/users/([^/]+))",
                       authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"ok", true}});

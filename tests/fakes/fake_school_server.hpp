@@ -1,10 +1,11 @@
 // The school's own server as the account client and the offline queue meet it, as a route group on a
 // LoopbackServer: "/health", sign-in, sign-up, token refresh, "/api/auth/me", password reset, profile
-// completion, the roster calls and the AI proxy's chat path, with failures and delays a test can script; it answers browsers of any
+// completion, the roster calls, the AI proxy's chat path, the plug-in list and file storage, with failures and delays a test can script; it answers browsers of any
 // origin, as the page calls it directly. Not the product's server.
 #pragma once
 
 #include <chrono>
+#include <cstdint>
 #include <map>
 #include <mutex>
 #include <string>
@@ -72,6 +73,25 @@ class FakeSchoolServer {
 
     // Tokens issued so far, newest last.
     std::vector<std::string> issuedTokens() const;
+    // A valid token of the account at `index`, as a sign-in would give it.
+    std::string issueToken(std::size_t index = 0);
+
+    // One multipart upload to "/api/core/files/upload" as the fake read it, streamed: the part names in
+    // the order they came, the file part's name, type and size, its first bytes (up to kKeptUploadBytes)
+    // and the plain fields. Kept whole files are served again by GET "/api/core/files/<id>".
+    struct Upload {
+        std::string id;
+        std::vector<std::string> partNames;
+        std::string fileName;
+        std::string contentType;
+        std::uint64_t size = 0;
+        std::string bytes;
+        std::map<std::string, std::string> fields;
+    };
+    static constexpr std::size_t kKeptUploadBytes = 8u << 20;
+    std::vector<Upload> uploads() const;
+    // The list of GET "/api/core/plugins" (JSON objects as the server sends them).
+    void setPlugins(nlohmann::json list);
 
   private:
     struct Scripted {
@@ -95,6 +115,12 @@ class FakeSchoolServer {
     std::vector<Student> roster_;
     std::string aiReply_ = "수업 시간에 바른 자세로 참여하며 맡은 일을 책임감 있게 해냄.";
     std::vector<nlohmann::json> todos_;
+    std::vector<Upload> uploads_;
+    nlohmann::json plugins_ = nlohmann::json::array(
+        {{{"id", "todo"}, {"name", "할 일"}, {"group_code", "core"}, {"description", "학교 할 일 목록"},
+          {"enabled", true}, {"icon", "check"}},
+         {{"id", "ravaru"}, {"name", "전자문서"}, {"group_code", "docs"}, {"description", "전자문서 서명"},
+          {"enabled", true}, {"icon", "file"}}});
 };
 
 } // namespace mv::test

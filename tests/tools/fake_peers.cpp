@@ -16,6 +16,8 @@
 // teacher's class, grade 3 class 2: 1 김하늘 (id "st-1"), 2 이바다 ("st-2"), 3 박가람 ("st-3"). Its to-do
 // plug-in ("/api/plugins/todo/") holds two unfinished school items, "srv-1" and "srv-2". Its AI proxy
 // ("/api/ai/proxy/chat") hands each chat on to the model server (below).
+// Its plug-in list ("/api/core/plugins") names two plug-ins; files uploaded to "/api/core/files/upload"
+// (multipart, streamed) are served again by "/api/core/files/<id>" to signed-in callers.
 //
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
 // "nomic-embed-text" installed and answers every generation with one short record sentence; it also

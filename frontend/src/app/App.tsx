@@ -31,6 +31,7 @@ import { createReconnectWatcher } from './reconnect.ts';
 import { Placeholder } from './shell/Placeholder.tsx';
 import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
+import { CounselingPage } from '../features/counseling/CounselingPage.tsx';
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { TodoPage } from '../features/todo/TodoPage.tsx';
 import { RecordItemsPage } from '../features/record-lists/RecordItemsPage.tsx';
@@ -246,7 +247,7 @@ export function App() {
             <Shell
               user={user}
               onSignOut={() => void signOut()}
-              renderPage={(page) =>
+              renderPage={(page, neisClipboard) =>
                 page === 'settings' ? (
                   <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
                 ) : page === 'behavior-opinion' ? (
@@ -261,6 +262,13 @@ export function App() {
                   <ActivityLogPage mode={mode} />
                 ) : page === 'feedback' ? (
                   <FeedbackPage user={user} />
+                ) : page === 'counseling' || page === 'liferecord' ? (
+                  <CounselingPage
+                    user={user}
+                    mode={page}
+                    neisClipboard={neisClipboard.on}
+                    onNeisClipboardOff={neisClipboard.turnOff}
+                  />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )

@@ -64,7 +64,8 @@ void post(std::function<void()> task) {
         owned, nullptr);
 }
 
-std::optional<std::string> runChooser(GtkWidget* parent, GtkFileChooserAction action, const FileDialogOptions& options) {
+std::vector<std::string> runChooser(GtkWidget* parent, GtkFileChooserAction action, const FileDialogOptions& options,
+                                    bool multiple = false) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         options.title.c_str(), GTK_WINDOW(parent), action, action == GTK_FILE_CHOOSER_ACTION_SAVE ? "저장" : "열기",
         "취소");
@@ -80,12 +81,15 @@ std::optional<std::string> runChooser(GtkWidget* parent, GtkFileChooserAction ac
         for (const auto& pattern : filter.patterns) gtk_file_filter_add_pattern(f, pattern.c_str());
         gtk_file_chooser_add_filter(chooser, f);
     }
-    std::optional<std::string> chosen;
+    if (multiple) gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    std::vector<std::string> chosen;
     if (gtk_native_dialog_run(GTK_NATIVE_DIALOG(dialog)) == GTK_RESPONSE_ACCEPT) {
-        if (gchar* name = gtk_file_chooser_get_filename(chooser)) {
-            chosen = name;
-            g_free(name);
+        GSList* names = gtk_file_chooser_get_filenames(chooser);
+        for (GSList* item = names; item != nullptr; item = item->next) {
+            chosen.emplace_back(static_cast<const char*>(item->data));
+            g_free(item->data);
         }
+        g_slist_free(names);
     }
     g_object_unref(dialog);
     return chosen;
@@ -128,6 +132,11 @@ Result<std::string> encodeSnapshotJpeg(cairo_surface_t* surface) {
 }
 
 using SnapshotPromise = std::shared_ptr<std::promise<Result<std::string>>>;
+
+std::optional<std::string> firstOf(std::vector<std::string> chosen) {
+    if (chosen.empty()) return std::nullopt;
+    return std::move(chosen.front());
+}
 
 }  // namespace
 
@@ -238,12 +247,17 @@ Result<std::string> GtkShell::captureWindowJpeg() {
 
 std::optional<std::string> GtkShell::openFileDialog(const FileDialogOptions& options) {
     return onMainThread<std::optional<std::string>>(
-        [&] { return runChooser(widgets_->window, GTK_FILE_CHOOSER_ACTION_OPEN, options); });
+        [&] { return firstOf(runChooser(widgets_->window, GTK_FILE_CHOOSER_ACTION_OPEN, options)); });
+}
+
+std::vector<std::string> GtkShell::openFilesDialog(const FileDialogOptions& options) {
+    return onMainThread<std::vector<std::string>>(
+        [&] { return runChooser(widgets_->window, GTK_FILE_CHOOSER_ACTION_OPEN, options, true); });
 }
 
 std::optional<std::string> GtkShell::saveFileDialog(const FileDialogOptions& options) {
     return onMainThread<std::optional<std::string>>(
-        [&] { return runChooser(widgets_->window, GTK_FILE_CHOOSER_ACTION_SAVE, options); });
+        [&] { return firstOf(runChooser(widgets_->window, GTK_FILE_CHOOSER_ACTION_SAVE, options)); });
 }
 
 Result<std::string> GtkShell::clipboardText() {

@@ -28,6 +28,7 @@ public:
     void quit() override;
     std::optional<std::string> openFileDialog(const FileDialogOptions& options) override;
     std::optional<std::string> saveFileDialog(const FileDialogOptions& options) override;
+    std::vector<std::string> openFilesDialog(const FileDialogOptions& options) override;
     Result<std::string> clipboardText() override;
     Status setClipboardText(std::string_view text) override;
     Status openWithDefault(std::string_view urlOrPath) override { return host_.openWithDefault(urlOrPath); }

@@ -20,7 +20,13 @@ export interface ShellProps {
   user: User;
   onSignOut: () => void;
   /** The screen of a page id, or null for the placeholder. */
-  renderPage: (page: PageId) => ReactNode;
+  renderPage: (page: PageId, neisClipboard: NeisClipboard) => ReactNode;
+}
+
+/** The header's NEIS clipboard switch of the life-record page, as that screen sees it. */
+export interface NeisClipboard {
+  on: boolean;
+  turnOff: () => void;
 }
 
 const ACTIVITY_EVENTS = ['mousemove', 'mousedown', 'keydown', 'wheel', 'scroll', 'touchstart'] as const;
@@ -44,6 +50,7 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
   const [helpOpen, setHelpOpen] = useState(false);
   const [version, setVersion] = useState<string>(SIDEBAR.versionFallback);
   const [badges, setBadges] = useState<Record<PageId, number>>({});
+  const [neisClipboard, setNeisClipboard] = useState(false);
   // Until when student-information pages open without asking again (epoch ms; 0 = ask).
   const recheckUntil = useRef(0);
   const header = useRef<HTMLElement>(null);
@@ -217,6 +224,27 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
     };
   }, []);
 
+  const switchNeisClipboard = useCallback((next: boolean) => {
+    setNeisClipboard(next);
+    if (next) toast.success(SHELL.neisClipboardOn, { description: SHELL.neisClipboardOnNote, duration: 4000 });
+    else toast.error(SHELL.neisClipboardOff);
+  }, []);
+
+  // The switch belongs to the life-record page: leaving it ends the mode and the window's pinning.
+  const [switchPage, setSwitchPage] = useState<PageId>(page);
+  if (switchPage !== page) {
+    setSwitchPage(page);
+    if (page !== 'liferecord' && neisClipboard) setNeisClipboard(false);
+  }
+  const pinned = useRef(false);
+  useEffect(() => {
+    if (pinned.current === neisClipboard) return;
+    pinned.current = neisClipboard;
+    has('SetAlwaysOnTop')
+      .then((offered) => (offered ? call('SetAlwaysOnTop', neisClipboard) : undefined))
+      .catch(() => undefined);
+  }, [neisClipboard]);
+
   const help = helpSectionFor(page);
   const place = school ? user.school || SHELL.schoolFallback : SHELL.personal;
 
@@ -251,9 +279,28 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
               {SHELL.helpButton}
             </button>
           )}
+          {page === 'liferecord' && (
+            <button
+              type="button"
+              className={neisClipboard ? 'neis-clipboard-switch on' : 'neis-clipboard-switch'}
+              title={SHELL.neisClipboardTip}
+              aria-pressed={neisClipboard}
+              onClick={() => {
+                switchNeisClipboard(!neisClipboard);
+              }}
+            >
+              {SHELL.neisClipboard}
+              {neisClipboard ? 'ON' : 'OFF'}
+            </button>
+          )}
         </header>
         <main className="shell-page" data-page={page}>
-          {renderPage(page)}
+          {renderPage(page, {
+            on: neisClipboard,
+            turnOff: () => {
+              switchNeisClipboard(false);
+            },
+          })}
         </main>
       </div>
       {helpOpen && help !== null && (

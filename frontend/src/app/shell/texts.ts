@@ -12,6 +12,12 @@ export const SHELL = {
   todoExtractedTitle: '[업무 규칙/정보] 할 일 자동 추가!',
   todoExtractedMiddle: '에서 할 일을 추출해 투두리스트에 등록했습니다:',
   todoExtractedAction: '할 일 보러가기',
+  neisClipboard: ' 📋 나이스 클립보드 ',
+  neisClipboardTip:
+    '켜면 창이 항상 위에 고정되고, 학생을 클릭하면 생활기록 전체가 자동으로 복사되어 나이스에 바로 붙여넣을 수 있습니다.',
+  neisClipboardOn: '나이스 자동 클립보드 켜짐 (항상 위 고정)',
+  neisClipboardOnNote: '학생 목록을 누르면 전체 기록이 복사됩니다!',
+  neisClipboardOff: '자동 클립보드 모드가 해제되었습니다.',
 } as const;
 
 export const LOCK = {
