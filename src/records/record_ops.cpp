@@ -7,8 +7,10 @@
 #include "core/startup/app.hpp"
 #include "records/attendance.hpp"
 #include "records/attendance_remark.hpp"
+#include "records/curriculum.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/opinion.hpp"
+#include "records/subject_texts.hpp"
 #include "records/teacher_classes.hpp"
 #include "records/todos.hpp"
 #include "rpc/op_registry.hpp"
@@ -70,6 +72,32 @@ void registerClassAndTodoOps(OpRegistry& ops, App& app) {
     ops.add("DeleteTodoItems", [&app](Ids ids) { return DeleteTodoItems(app, ids); });
 }
 
+void registerSubjectAndCurriculumOps(OpRegistry& ops, App& app) {
+    ops.add("SaveSubjectTemplate", [&app](int grade, int classNum, std::string subject, std::string sentences) {
+        return SaveSubjectTemplate(app, grade, classNum, subject, sentences);
+    });
+    ops.add("GetSubjectTemplate", [&app](int grade, int classNum, std::string subject) {
+        return GetSubjectTemplate(app, grade, classNum, subject);
+    });
+    ops.add("SaveSubjectResults", [&app](int grade, int classNum, std::string subject, std::string results) {
+        return SaveSubjectResults(app, grade, classNum, subject, results);
+    });
+    ops.add("GetSubjectResults", [&app](int grade, int classNum, std::string subject) {
+        return GetSubjectResults(app, grade, classNum, subject);
+    });
+    ops.add("GetAllSubjectResults", [&app](int grade, int classNum) { return GetAllSubjectResults(app, grade, classNum); });
+
+    ops.add("GetCurriculumStandards", [&app](std::string subject, std::string gradeBand) {
+        return GetCurriculumStandards(app, subject, gradeBand);
+    });
+    ops.add("GetAchievementLevels", [&app](std::string code, std::string versionId) {
+        return GetAchievementLevels(app, code, versionId);
+    });
+    ops.add("GetCurriculumVersions", [&app] { return GetCurriculumVersions(app); });
+    ops.add("SyncCurriculumStandardsFromServer", [&app] { return SyncCurriculumStandardsFromServer(app); });
+    ops.add("SyncCurriculumLevelsFromServer", [&app] { return SyncCurriculumLevelsFromServer(app); });
+}
+
 }  // namespace
 
 void registerRecordOps(OpRegistry& ops, App& app) {
@@ -91,6 +119,7 @@ void registerRecordOps(OpRegistry& ops, App& app) {
 
     registerAttendanceOps(ops, app);
     registerClassAndTodoOps(ops, app);
+    registerSubjectAndCurriculumOps(ops, app);
 }
 
 }  // namespace mv

@@ -16,6 +16,10 @@
 // plug-in ("/api/plugins/todo/") holds two unfinished school items, "srv-1" and "srv-2". Its AI proxy
 // ("/api/ai/proxy/chat") hands each chat on to the model server (below).
 //
+// The sync service (give the program FORCE_SYNC_URL=<sync>) also publishes the curriculum lists
+// ("/api/sync/curriculum/standards" and "/levels"): a few hundred 2022 achievement standards of the three
+// school levels with five levels each (tests/fakes/fake_curriculum.hpp).
+//
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
 // "nomic-embed-text" installed and answers every generation with one short record sentence; it also
 // serves the AI proxy's chat paths, to which the school server's "/api/ai/proxy/chat" hands its chats on.
@@ -31,6 +35,7 @@
 #include "fakes/fake_model_server.hpp"
 #include "fakes/fake_personal_service.hpp"
 #include "fakes/fake_school_server.hpp"
+#include "fakes/fake_sync_service.hpp"
 #include "fakes/loopback_server.hpp"
 
 int main(int argc, char** argv) {
@@ -60,6 +65,8 @@ int main(int argc, char** argv) {
     mv::test::LoopbackServer sync;
     mv::test::FakePersonalService personal;
     personal.install(sync);
+    mv::test::FakeSyncScript syncScript;
+    mv::test::addCurriculumRoutes(sync, syncScript);
     sync.start(syncPort);
 
     mv::test::LoopbackServer school;
