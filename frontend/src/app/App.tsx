@@ -31,6 +31,7 @@ import { createReconnectWatcher } from './reconnect.ts';
 import { Placeholder } from './shell/Placeholder.tsx';
 import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
+import { SubjectLearningPage } from '../features/subject-learning/SubjectLearningPage.tsx';
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { TodoPage } from '../features/todo/TodoPage.tsx';
 import { pageTitle } from './shell/pages.ts';
@@ -248,6 +249,8 @@ export function App() {
                   <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
                 ) : page === 'behavior-opinion' ? (
                   <BehaviorOpinionPage user={user} />
+                ) : page === 'subject-learning' ? (
+                  <SubjectLearningPage user={user} />
                 ) : page === 'attendance' ? (
                   <AttendancePage user={user} />
                 ) : page === 'todo' ? (
