@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, openStudentPage, TEACHER } from './helpers.ts';
+import { freePort, openStudentPage, preparePersonalTeacher, signInWithPassword as signIn, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { expectReachable, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -53,24 +53,8 @@ async function setUp(peers: FakePeers): Promise<Marovinta> {
     },
   });
   program = started;
-  await started.callOp('SetAppMode', 'personal');
-  await started.callOp('SavePersonalProfile', {
-    name: TEACHER.name,
-    email: TEACHER.normalizedEmail,
-    login_id: TEACHER.normalizedEmail,
-    password: TEACHER.password,
-    school_name: TEACHER.school,
-    grade: 3,
-    class_num: 2,
-  });
-  for (const student of CLASS) await started.callOp('InsertLocalStudent', JSON.stringify(student));
+  await preparePersonalTeacher(started, TEACHER.school, CLASS);
   return started;
-}
-
-async function signIn(page: Page, url: string): Promise<void> {
-  await page.goto(url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
 }
 
 async function openSubjectScreen(page: Page): Promise<void> {

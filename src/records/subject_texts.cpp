@@ -30,18 +30,24 @@ std::string storedOr(App& app, const char* fallback, std::string_view sql, const
     return std::move(**value);
 }
 
+// Inserts the class's row for the subject, or replaces only its JSON text and time when it exists.
+Status saveRow(App& app, std::string_view upsert, const std::string& id, int grade, int classNum,
+               std::string_view subject, std::string_view json) {
+    Database* db = app.store();
+    if (db == nullptr) return fail(kSubjectStoreNotOpen);
+    MV_TRY_STATUS(db->run(upsert, id, grade, classNum, subject, json));
+    return {};
+}
+
 }  // namespace
 
 Status SaveSubjectTemplate(App& app, int grade, int classNum, std::string_view subject,
                            std::string_view sentencesJson) {
-    Database* db = app.store();
-    if (db == nullptr) return fail(kSubjectStoreNotOpen);
-    MV_TRY_STATUS(db->run("INSERT INTO local_subject_templates (id, grade, class_num, subject, sentences_json, "
-                          "updated_at) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) "
-                          "ON CONFLICT(id) DO UPDATE SET sentences_json = excluded.sentences_json, "
-                          "updated_at = CURRENT_TIMESTAMP",
-                          templateId(grade, classNum, subject), grade, classNum, subject, sentencesJson));
-    return {};
+    return saveRow(app,
+                   "INSERT INTO local_subject_templates (id, grade, class_num, subject, sentences_json, updated_at) "
+                   "VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT(id) DO UPDATE SET "
+                   "sentences_json = excluded.sentences_json, updated_at = CURRENT_TIMESTAMP",
+                   templateId(grade, classNum, subject), grade, classNum, subject, sentencesJson);
 }
 
 std::string GetSubjectTemplate(App& app, int grade, int classNum, std::string_view subject) {
@@ -53,14 +59,11 @@ std::string GetSubjectTemplate(App& app, int grade, int classNum, std::string_vi
 
 Status SaveSubjectResults(App& app, int grade, int classNum, std::string_view subject,
                           std::string_view resultsJson) {
-    Database* db = app.store();
-    if (db == nullptr) return fail(kSubjectStoreNotOpen);
-    MV_TRY_STATUS(db->run("INSERT INTO local_subject_results (id, grade, class_num, subject, results_json, "
-                          "updated_at) VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) "
-                          "ON CONFLICT(id) DO UPDATE SET results_json = excluded.results_json, "
-                          "updated_at = CURRENT_TIMESTAMP",
-                          resultsId(grade, classNum, subject), grade, classNum, subject, resultsJson));
-    return {};
+    return saveRow(app,
+                   "INSERT INTO local_subject_results (id, grade, class_num, subject, results_json, updated_at) "
+                   "VALUES (?, ?, ?, ?, ?, CURRENT_TIMESTAMP) ON CONFLICT(id) DO UPDATE SET "
+                   "results_json = excluded.results_json, updated_at = CURRENT_TIMESTAMP",
+                   resultsId(grade, classNum, subject), grade, classNum, subject, resultsJson);
 }
 
 std::string GetSubjectResults(App& app, int grade, int classNum, std::string_view subject) {

@@ -6,6 +6,7 @@ import { NO_LOCAL_MODEL_MESSAGE, routeAI } from '../../lib/aiRouting.ts';
 import { call, has } from '../../lib/app.ts';
 import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
+import { useElapsedSeconds } from '../../lib/useElapsedSeconds.ts';
 import type { Generate } from '../../lib/neis/repair.ts';
 import { readLocal, readLocalJson, writeLocal } from '../../lib/storage.ts';
 import type { Student } from '../behavior-opinion/behaviorOpinion.ts';
@@ -88,8 +89,8 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
   const students = useMemo(() => (roster?.key === classKey ? roster.students : []), [roster, classKey]);
   const loadingRoster = roster?.key !== classKey;
   const [running, setRunning] = useState(false);
+  const seconds = useElapsedSeconds(running);
   const [progress, setProgress] = useState<Progress | null>(null);
-  const [seconds, setSeconds] = useState(0);
   const [regenerating, setRegenerating] = useState<string | null>(null);
   const [dialog, setDialog] = useState(false);
   const [clipboard, setClipboard] = useState(false);
@@ -218,13 +219,6 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
     cancelled.current = true;
   }, []);
 
-  useEffect(() => {
-    if (!running) return;
-    const started = Date.now();
-    const timer = setInterval(() => { setSeconds(Math.floor((Date.now() - started) / 1000)); }, 1000);
-    return () => { clearInterval(timer); };
-  }, [running]);
-
   function chooseClass(nextGrade: number, nextClass: number) {
     setGrade(nextGrade);
     setClassNum(nextClass);
@@ -294,7 +288,6 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
     if (!readyToGenerate()) return;
     if (!window.confirm(SUBJECT.confirm(subject, students.length))) return;
     cancelled.current = false;
-    setSeconds(0);
     setProgress(null);
     setRunning(true);
     const unmark = markAiRun(() => { cancelled.current = true; });
