@@ -4,7 +4,7 @@
 // limit repaired, and the texts served to NEIS by the local bridge.
 import { test, expect, type Page } from '@playwright/test';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, openOpinionScreen, TEACHER } from './helpers.ts';
+import { bridgeGet, freePort, openOpinionScreen, preparePersonalTeacher, signInWithPassword as signIn, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // What a test started, stopped after it whatever its outcome.
@@ -25,17 +25,7 @@ interface Setup {
 async function setUp({ env, school, students }: Setup): Promise<Marovinta> {
   const started = await startMarovinta({ env });
   program = started;
-  await started.callOp('SetAppMode', 'personal');
-  await started.callOp('SavePersonalProfile', {
-    name: TEACHER.name,
-    email: TEACHER.normalizedEmail,
-    login_id: TEACHER.normalizedEmail,
-    password: TEACHER.password,
-    school_name: school,
-    grade: 3,
-    class_num: 2,
-  });
-  for (const student of students) await started.callOp('InsertLocalStudent', JSON.stringify(student));
+  await preparePersonalTeacher(started, school, students);
   return started;
 }
 
@@ -45,12 +35,6 @@ test.afterEach(async () => {
   await fakes?.stop();
   fakes = null;
 });
-
-async function signIn(page: Page, url: string): Promise<void> {
-  await page.goto(url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-}
 
 async function reloadSignedIn(page: Page): Promise<void> {
   await page.reload();

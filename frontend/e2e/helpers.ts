@@ -2,6 +2,7 @@
 import { request as httpRequest } from 'node:http';
 import { createServer } from 'node:net';
 import { expect, type Locator, type Page } from '@playwright/test';
+import type { Marovinta } from './marovinta.ts';
 
 /** A loopback port that nothing listens on right now. */
 export function freePort(): Promise<number> {
@@ -114,4 +115,29 @@ export async function signInToSchool(page: Page, url: string, server: string): P
   await page.getByLabel('비밀번호', { exact: true }).fill(SCHOOL_TEACHER.password);
   await page.getByRole('button', { name: '로그인', exact: true }).click();
   await expect(page.getByRole('heading', { name: `안녕하세요, ${SCHOOL_TEACHER.name}` })).toBeVisible();
+}
+
+/**
+ * Makes `app` a personal-mode computer of TEACHER (password sign-in, grade 3 class 2 of `school`) with
+ * `students` in its roster.
+ */
+export async function preparePersonalTeacher(app: Marovinta, school: string, students: readonly object[]): Promise<void> {
+  await app.callOp('SetAppMode', 'personal');
+  await app.callOp('SavePersonalProfile', {
+    name: TEACHER.name,
+    email: TEACHER.normalizedEmail,
+    login_id: TEACHER.normalizedEmail,
+    password: TEACHER.password,
+    school_name: school,
+    grade: 3,
+    class_num: 2,
+  });
+  for (const student of students) await app.callOp('InsertLocalStudent', JSON.stringify(student));
+}
+
+/** Signs in with this computer's password (a computer made by `preparePersonalTeacher`). */
+export async function signInWithPassword(page: Page, url: string): Promise<void> {
+  await page.goto(url);
+  await page.getByLabel('비밀번호').fill(TEACHER.password);
+  await page.getByRole('button', { name: '로그인', exact: true }).click();
 }

@@ -10,6 +10,7 @@
 #include "core/store/settings.hpp"
 #include "platform/process.hpp"
 #include "util/log.hpp"
+#include "util/time_text.hpp"
 
 namespace mv {
 
@@ -65,19 +66,6 @@ std::string monthKey(SystemClock::time_point t) {
     char buffer[32];
     std::snprintf(buffer, sizeof(buffer), "%04d-%02d", tm.tm_year + 1900, tm.tm_mon + 1);
     return buffer;
-}
-
-// RFC 3339 in local time with its zone offset, the form the stored time has always had.
-std::string formatRfc3339Local(SystemClock::time_point t) {
-    const std::tm tm = localTime(t);
-    char buffer[64];
-    std::strftime(buffer, sizeof(buffer), "%Y-%m-%dT%H:%M:%S", &tm);
-    std::string out = buffer;
-    const long offset = tm.tm_gmtoff;
-    if (offset == 0) return out + "Z";
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    std::snprintf(buffer, sizeof(buffer), "%c%02ld:%02ld", offset < 0 ? '-' : '+', minutes / 60, minutes % 60);
-    return out + buffer;
 }
 
 std::optional<SystemClock::time_point> parseRfc3339(std::string_view text) {

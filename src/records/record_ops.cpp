@@ -9,6 +9,7 @@
 #include "records/attendance_remark.hpp"
 #include "records/counseling.hpp"
 #include "records/curriculum_eval.hpp"
+#include "records/curriculum.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/neis_paste.hpp"
 #include "records/neis_paste_hotkey.hpp"
@@ -18,6 +19,7 @@
 #include "records/school_events.hpp"
 #include "records/student_activities.hpp"
 #include "records/student_roles.hpp"
+#include "records/subject_texts.hpp"
 #include "records/teacher_classes.hpp"
 #include "records/textsim.hpp"
 #include "records/todos.hpp"
@@ -119,6 +121,8 @@ void registerRecordListOps(OpRegistry& ops, App& app) {
     ops.add("ImportVolunteerRows", [&app](std::string rows) { return ImportVolunteerRows(app, rows); });
     ops.add("ImportStudentActivities", [&app](std::string rows) { return ImportStudentActivities(app, rows); });
     ops.add("ImportSchoolEvents", [&app](std::string rows) { return ImportSchoolEvents(app, rows); });
+}
+
 void registerCounselingAndEvaluationOps(OpRegistry& ops, App& app) {
     ops.add("GetCounselingRecords", [&app](std::string studentId) { return GetCounselingRecords(app, studentId); });
     ops.add("SaveCounselingRecord", [&app](std::string studentId, std::string date, std::string type,
@@ -144,6 +148,32 @@ void registerCounselingAndEvaluationOps(OpRegistry& ops, App& app) {
     });
     ops.add("GetPerformancePlans", [&app] { return GetPerformancePlans(app); });
     ops.add("DeletePerformancePlan", [&app](std::string id) { return DeletePerformancePlan(app, id); });
+}
+
+void registerSubjectAndCurriculumOps(OpRegistry& ops, App& app) {
+    ops.add("SaveSubjectTemplate", [&app](int grade, int classNum, std::string subject, std::string sentences) {
+        return SaveSubjectTemplate(app, grade, classNum, subject, sentences);
+    });
+    ops.add("GetSubjectTemplate", [&app](int grade, int classNum, std::string subject) {
+        return GetSubjectTemplate(app, grade, classNum, subject);
+    });
+    ops.add("SaveSubjectResults", [&app](int grade, int classNum, std::string subject, std::string results) {
+        return SaveSubjectResults(app, grade, classNum, subject, results);
+    });
+    ops.add("GetSubjectResults", [&app](int grade, int classNum, std::string subject) {
+        return GetSubjectResults(app, grade, classNum, subject);
+    });
+    ops.add("GetAllSubjectResults", [&app](int grade, int classNum) { return GetAllSubjectResults(app, grade, classNum); });
+
+    ops.add("GetCurriculumStandards", [&app](std::string subject, std::string gradeBand) {
+        return GetCurriculumStandards(app, subject, gradeBand);
+    });
+    ops.add("GetAchievementLevels", [&app](std::string code, std::string versionId) {
+        return GetAchievementLevels(app, code, versionId);
+    });
+    ops.add("GetCurriculumVersions", [&app] { return GetCurriculumVersions(app); });
+    ops.add("SyncCurriculumStandardsFromServer", [&app] { return SyncCurriculumStandardsFromServer(app); });
+    ops.add("SyncCurriculumLevelsFromServer", [&app] { return SyncCurriculumLevelsFromServer(app); });
 }
 
 }  // namespace
@@ -179,6 +209,7 @@ void registerRecordOps(OpRegistry& ops, App& app) {
     ops.add("NeisPasteSessionStatus", [&app] { return NeisPasteSessionStatus(app); });
     registerRecordListOps(ops, app);
     registerCounselingAndEvaluationOps(ops, app);
+    registerSubjectAndCurriculumOps(ops, app);
 }
 
 }  // namespace mv

@@ -2,6 +2,8 @@
 
 #include <thread>
 
+#include "fakes/fake_curriculum.hpp"
+
 namespace mv::test {
 
 namespace {
@@ -59,20 +61,45 @@ FakeSyncScript::Reply FakeSyncScript::replyFor(const std::string& path) const {
         return {200, (metadata_.is_null() ? defaultMetadata() : metadata_).dump(), {}};
     if (path == "/api/v1/system/status")
         return {200, (status_.is_null() ? defaultStatus() : status_).dump(), {}};
+    if (path == "/api/sync/curriculum/standards") {
+        static const std::string standards = fakeCurriculumStandards().dump();
+        return {200, standards, {}};
+    }
+    if (path == "/api/sync/curriculum/levels") {
+        static const std::string levels = fakeCurriculumLevels().dump();
+        return {200, levels, {}};
+    }
     return {200, R"({"success":true})", {}};
 }
 
-void addSyncServiceRoutes(LoopbackServer& server, FakeSyncScript& script) {
-    const auto serve = [&script](const httplib::Request& req, httplib::Response& res) {
+namespace {
+
+// `contentType` "application/json" lets httplib compress the body for a client that accepts it (ours
+// does); with brotli at its highest quality that costs seconds for the curriculum lists, so those are
+// sent as they are, with the charset named.
+httplib::Server::Handler scriptedReplies(FakeSyncScript& script, const char* contentType = "application/json") {
+    return [&script, contentType](const httplib::Request& req, httplib::Response& res) {
         const FakeSyncScript::Reply reply = script.replyFor(req.path);
         if (reply.delay.count() > 0) std::this_thread::sleep_for(reply.delay);
         res.status = reply.status;
-        res.set_content(reply.body, "application/json");
+        res.set_content(reply.body, contentType);
     };
+}
+
+}  // namespace
+
+void addCurriculumRoutes(LoopbackServer& server, FakeSyncScript& script) {
+    server.http().Get("/api/sync/curriculum/standards", scriptedReplies(script, "application/json; charset=utf-8"));
+    server.http().Get("/api/sync/curriculum/levels", scriptedReplies(script, "application/json; charset=utf-8"));
+}
+
+void addSyncServiceRoutes(LoopbackServer& server, FakeSyncScript& script) {
+    const auto serve = scriptedReplies(script);
     server.http().Get(kFakeMetadataPath, serve);
     server.http().Get("/api/v1/system/status", serve);
     server.http().Post("/api/sync/student/pin/reset", serve);
     server.http().Post("/api/sync/student/pin/delete", serve);
+    addCurriculumRoutes(server, script);
 }
 
 void startServing(LoopbackServer& server) {

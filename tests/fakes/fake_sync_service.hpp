@@ -1,4 +1,4 @@
-// The sync service's endpoint metadata, system status and student-PIN routes, as a route group on a
+// The sync service's endpoint metadata, system status, student-PIN and curriculum routes, as a route group on a
 // LoopbackServer (other route groups of the same service, such as the personal-account routes, can share
 // the server). A test scripts each path's status, body and delay; unscripted paths answer as a healthy
 // service would.
@@ -47,6 +47,10 @@ private:
 
 // Adds the routes to `server` (before it starts). `script` must outlive the server.
 void addSyncServiceRoutes(LoopbackServer& server, FakeSyncScript& script);
+
+// Only the curriculum routes ("/api/sync/curriculum/standards" and "/levels", the fixed data set of
+// fake_curriculum.hpp unless scripted), for a server that serves other route groups of the service.
+void addCurriculumRoutes(LoopbackServer& server, FakeSyncScript& script);
 
 // Starts `server` and returns once it accepts: a server stopped before its thread is listening would
 // miss the stop and keep the test waiting for ever.

@@ -19,6 +19,10 @@
 // Its plug-in list ("/api/core/plugins") names two plug-ins; files uploaded to "/api/core/files/upload"
 // (multipart, streamed) are served again by "/api/core/files/<id>" to signed-in callers.
 //
+// The sync service (give the program FORCE_SYNC_URL=<sync>) also publishes the curriculum lists
+// ("/api/sync/curriculum/standards" and "/levels"): a few hundred 2022 achievement standards of the three
+// school levels with five levels each (tests/fakes/fake_curriculum.hpp).
+//
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
 // "nomic-embed-text" installed and answers every generation with one short record sentence; it also
 // serves the AI proxy's chat paths, to which the school server's "/api/ai/proxy/chat" hands its chats on.
@@ -75,6 +79,7 @@ int main(int argc, char** argv) {
     personal.install(sync);
     mv::test::FakeSyncScript syncScript;
     mv::test::addSyncServiceRoutes(sync, syncScript);
+    mv::test::addCurriculumRoutes(sync, syncScript);
     sync.start(syncPort);
 
     mv::test::LoopbackServer admin;

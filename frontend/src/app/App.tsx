@@ -32,6 +32,7 @@ import { Placeholder } from './shell/Placeholder.tsx';
 import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
 import { CounselingPage } from '../features/counseling/CounselingPage.tsx';
+import { SubjectLearningPage } from '../features/subject-learning/SubjectLearningPage.tsx';
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { TodoPage } from '../features/todo/TodoPage.tsx';
 import { RecordItemsPage } from '../features/record-lists/RecordItemsPage.tsx';
@@ -252,6 +253,8 @@ export function App() {
                   <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
                 ) : page === 'behavior-opinion' ? (
                   <BehaviorOpinionPage user={user} />
+                ) : page === 'subject-learning' ? (
+                  <SubjectLearningPage user={user} />
                 ) : page === 'attendance' ? (
                   <AttendancePage user={user} />
                 ) : page === 'todo' ? (

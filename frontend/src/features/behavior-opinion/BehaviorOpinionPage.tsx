@@ -9,6 +9,7 @@ import { NO_LOCAL_MODEL_MESSAGE, routeAI } from '../../lib/aiRouting.ts';
 import { call, has } from '../../lib/app.ts';
 import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
+import { useElapsedSeconds } from '../../lib/useElapsedSeconds.ts';
 import { jsonValue } from '../../lib/json.ts';
 import { schoolLevelOf } from '../../lib/neis/neisCheck.ts';
 import {
@@ -46,9 +47,9 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
   const [bookmarklet, setBookmarklet] = useState(false);
   const [history, setHistory] = useState<{ student: Student; entries: HistoryEntry[] } | null>(null);
   const [running, setRunning] = useState(false);
+  const seconds = useElapsedSeconds(running);
   const [progress, setProgress] = useState<RunProgress | null>(null);
   const [interrupted, setInterrupted] = useState<RunProgress | null>(stoppedByLeaving);
-  const [seconds, setSeconds] = useState(0);
   const cancelled = useRef(false);
   const opinionsRef = useRef(opinions);
   useEffect(() => {
@@ -85,13 +86,6 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
   useEffect(() => () => {
     cancelled.current = true;
   }, []);
-
-  useEffect(() => {
-    if (!running) return;
-    const started = Date.now();
-    const timer = setInterval(() => { setSeconds(Math.floor((Date.now() - started) / 1000)); }, 1000);
-    return () => { clearInterval(timer); };
-  }, [running]);
 
   const saveOpinion = useCallback(async (student: Student, text: string) => {
     await call('SaveOpinionRecord', student.id, text);
@@ -184,7 +178,6 @@ export function BehaviorOpinionPage({ user }: { user: OpinionUser }) {
     cancelled.current = false;
     stoppedByLeaving = null;
     setInterrupted(null);
-    setSeconds(0);
     setProgress(null);
     setRunning(true);
     let reached: RunProgress = { current: 0, total: students.length, name: '' };

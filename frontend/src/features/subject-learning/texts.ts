@@ -1,0 +1,170 @@
+// Every text of the subject-learning screen and its prompts.
+
+export const SUBJECT = {
+  title: '교과학습발달상황',
+  description: '과목별 기본 문장을 저장해 두고, 앞뒤 바꾸기와 어감 변형 두 가지 방법으로 학생마다 서로 다른 세부능력 및 특기사항을 만듭니다.',
+  banner: 'AI 생성 콘텐츠는 오류가 있을 수 있으니 사용 전 반드시 확인하시기 바랍니다. (AI-generated content may have errors. Please verify before use.)',
+  grade: '학년',
+  classNum: '반',
+  subject: '과목',
+  none: '선택 안 함',
+  addSubjectPlaceholder: '과목 추가',
+  addSubject: '과목 추가',
+  subjectAdded: (name: string) => `${name} 과목을 추가했습니다.`,
+  settingsTitle: '기본 문장 설정',
+  loadedNote: '저장된 문장 불러옴',
+  baseSentences: '기본 문장 (교사 입력)',
+  baseSentencePlaceholder: (index: number) => `기본 문장 ${String(index)}`,
+  addLine: '문장 추가',
+  removeLine: '삭제',
+  standards: '성취기준 (선택)',
+  standardPlaceholder: '성취기준 문구를 입력하거나 DB에서 불러오세요',
+  addStandardLine: '성취기준 추가',
+  fromDb: 'DB에서 불러오기',
+  gradingImport: '수행평가 자동채점 가져오기',
+  gradingImportTip: '수행평가 계획/자동채점에서 채점·등록한 결과를 현재 과목의 기준 문장으로 가져옵니다.',
+  noGrading: '현재 과목으로 등록된 수행평가 자동채점 결과가 없습니다. (수행평가 계획/자동채점에서 먼저 채점)',
+  gradingImported: (count: number) => `수행평가 자동채점 결과에서 기준 문장 ${String(count)}개를 불러왔습니다.`,
+  gradingAuto: (subject: string) => `'${subject}' 수행평가 자동채점 결과를 기준 문장으로 자동 생성했습니다.`,
+  strategyOdd: '앞뒤 바꾸기',
+  strategyEven: '어감 변형',
+  oddStudents: '홀수 번 학생',
+  evenStudents: '짝수 번 학생',
+  start: (count: number) => `생성 시작 (${String(count)}명)`,
+  cancel: '생성 취소',
+  cancelled: '생성 취소됨',
+  needSentence: '기본 문장을 적어도 1개 입력해주세요.',
+  noStudents: '등록된 학생이 없습니다.',
+  confirm: (subject: string, count: number) =>
+    `[${subject}] ${String(count)}명 교과학습발달상황을 생성합니다.\n앞뒤 바꾸기 + 어감 변형을 동시에 적용하며,\n이미 생성된 문장을 참고해 각 학생마다 다른 문장을 만듭니다.\n\n계속 진행하시겠습니까?`,
+  batchDone: (count: number) => `${String(count)}명 교과학습발달상황 생성 완료!`,
+  batchError: '생성 중 오류: ',
+  running: 'AI 생성 중...',
+  waiting: (seconds: number) => `잠시 기다려주세요... (${String(seconds)}초)`,
+  runningStudent: (current: number, total: number, name: string, strategy: string, seconds: number) =>
+    `${String(current)}/${String(total)}명 — ${name} [${strategy}] (${String(seconds)}초 경과)`,
+  regenerate: '재생성',
+  regenerated: (name: string) => `${name} 학생 문장 생성 완료`,
+  generationError: (message: string) => `[생성 오류: ${message}]`,
+  shrunk: (number: number, percent: number) => `${String(number)}번 세특: 자동 봉합으로 내용 ${String(percent)}% 축소 — 근거 누락 검토 권장`,
+  missingAi: 'AI 엔진을 찾을 수 없습니다.',
+  statusGenerating: 'AI 생성 중...',
+  statusRefining: '맞춤법 교정 중...',
+  statusDone: (length: number) => `완료 ${String(length)}자`,
+  statusError: '생성 오류',
+  refiningPlaceholder: '주술 호응 및 맞춤법 교정 중...',
+  refiningNote: '문맥과 맞춤법을 완벽하게 다듬고 있습니다',
+  generatingPlaceholder: (odd: boolean) => (odd ? '앞뒤 위치 바꾸기 중...' : '어감 변형 중...'),
+  generatingNote: '기본 문장을 변형하여 개성 있는 평어 생성 중',
+  textLabel: (name: string) => `${name} 교과학습발달상황`,
+  copy: '복사',
+  nothingToCopy: '복사할 내용이 없습니다.',
+  copied: (name: string) => `[${name}] 복사 완료!`,
+  copyAll: '전체 결과 복사',
+  copiedAll: '전체 결과 복사 완료!',
+  reset: '초기화',
+  resetConfirm: '모든 생성 결과를 초기화하시겠습니까?',
+  resetDone: '초기화되었습니다.',
+  clipboard: ' 나이스 순서 클립보드 ',
+  clipboardCopied: (name: string) => `[${name}] 복사 완료!`,
+  clipboardCopiedNote: '나이스에 붙여넣기 후 다음을 클릭하세요.',
+  clipboardOn: '나이스 클립보드 켜짐',
+  clipboardOnNote: '학생 번호나 다음 버튼을 클릭하면 순서대로 복사됩니다.',
+  clipboardOff: '클립보드 모드 해제',
+  clipboardProgress: (position: number, count: number) => `진행 중 (${String(position)}/${String(count)})`,
+  clipboardCurrent: (number: number, name: string) => `현재: ${String(number)}번 ${name}`,
+  previous: '이전',
+  copyNext: '복사 & 다음',
+  noTextFor: (name: string) => `${name} 학생의 문장이 없습니다.`,
+  clipboardStudentCopied: (number: number, name: string) => `[${String(number)}번 ${name}] 복사 완료!`,
+  allCopied: '모든 학생 복사 완료!',
+  clickToCopy: '클릭하여 복사',
+  currentTurn: '(현재 차례)',
+  footer: (done: number, total: number) => `${String(done)}명 완료 / 전체 ${String(total)}명`,
+  emptyRoster: '등록된 학생이 없습니다',
+  emptyRosterNote: '학생관리 메뉴에서 먼저 학생을 등록해주세요.',
+  loading: '학생 명단을 불러오는 중입니다...',
+  dialogTitle: '국가교육과정 성취기준 불러오기',
+  dialogText: '2022 개정 교육과정 데이터베이스에서 교과목 성취기준을 검색하고 선택하세요.',
+  dialogSync: '동기화',
+  dialogSyncing: '동기화 중...',
+  allSubjects: '전체 과목',
+  searchPlaceholder: '성취기준 내용 또는 코드(예: 9국01) 검색...',
+  loadingStandards: '성취기준 데이터를 불러오는 중입니다...',
+  noStandards: '조건에 맞는 성취기준이 없습니다. 검색어를 변경해 보세요.',
+  selected: (count: number) => `선택됨: ${String(count)}개`,
+  dialogCancel: '취소',
+  dialogDone: '선택 완료',
+  standardsAdded: (count: number) => `${String(count)}개의 성취기준이 추가되었습니다.`,
+  jobLabel: '교과세특 AI 생성',
+} as const;
+
+export const VARIATION_STRATEGIES: readonly string[] = [
+  '문장 순서를 재배열하고 연결어를 바꾸는 방식',
+  '핵심 동사와 형용사를 유사어로 교체하는 방식',
+  '문장 구조(주어-서술어 배치)를 바꾸는 방식',
+  '관찰 초점을 달리하여 다른 측면을 부각하는 방식',
+];
+
+export const SUBJECT_RECORD_RULES = [
+  '[교육부 학교생활기록부 기재요령 - 세부능력 및 특기사항 필수 규칙]',
+  '1. 모든 문장은 반드시 명사형 종결어미로 끝낼 것',
+  '   - 허용: ~함. / ~음. / ~임. / ~됨. / ~보임. / ~탁월함. / ~뛰어남. / ~돋보임. / ~노력함. / ~발휘함.',
+  '   - 허용 예시: "수업에 적극적으로 참여함.", "문제 해결 능력이 뛰어남.", "협력하는 자세가 인상적임."',
+  '   - 절대 금지: ~습니다. / ~합니다. / ~했어요. / ~해요. / ~한다. / ~했다. / ~것이다. / ~겠다.',
+  '2. 학생 이름·번호를 본문에 직접 노출 금지',
+  '3. 과목명을 본문에 쓰지 말 것 (예: "국어 수업에서" 금지 → "수업에서"로 작성)',
+  '4. 특정 대학명·대회명·소논문·공인어학시험 관련 내용 기재 금지',
+  '5. 글머리 기호(•, *, -, 번호 등) 분리 금지, 단일 단락으로 작성할 것',
+  '6. "첫째,", "둘째," 같은 나열이나 "1.", "2." 같은 번호를 절대 쓰지 말고 하나로 이어지는 글로 작성할 것',
+  '7. 200자 이상 400자 이내',
+].join('\n');
+
+export const STANDARDS_HEAD = '[성취기준 (교사 입력, 참고용)]';
+export const STANDARDS_NOTE =
+  '※ 위 성취기준 문구를 그대로 복사하지 말고, 학생의 성취수준 특성·학습활동 참여도·태도·변화와 성장 정도가 드러나도록 자연스럽게 문장에 녹여 쓸 것.';
+export const EARLIER_HEAD = '[이미 생성된 다른 학생 문장들 — 아래 문장들과 겹치지 않게 작성할 것]';
+export const PLAN_HEAD = '[수행평가 계획 (업로드 문서 자동 추출, 근거 자료)]';
+export const PLAN_NOTE = '※ 위 수행평가 계획의 평가 요소를 근거로 학생의 성취 특성이 드러나게 작성하되, 기준 문구를 그대로 복사하지 말 것.';
+
+export const DRAFT_HEAD = '당신은 학교생활기록부 "교과학습발달상황(세부능력 및 특기사항)" 작성 전문 AI입니다.';
+export const DRAFT_METHOD = [
+  '[작성 방법]',
+  '다음 두 가지 기법을 함께 적용하여 개성 있는 평어를 만드세요:',
+  '① 앞뒤 위치 바꾸기: 문장들의 순서와 흐름을 바꿈',
+  '② 어감 변형: 단어·표현·문형을 달리함',
+];
+export const DRAFT_RULES = [
+  '★ 2026 학교생활기록부 기재요령 취지에 맞게 과목별 성취기준에 따른 성취수준의 특성, 학습활동 참여도 및 태도를 문장으로 입력하는 형태로 작성할 것',
+  '★ 성취기준 원문은 평가 근거로만 활용하고, 코드·번호·문구를 그대로 나열하지 말 것',
+  '★ 이미 생성된 문장들과 시작부분·핵심 표현이 겹치지 않도록 충분히 다르게 작성할 것',
+  '★ 1., 2. 같은 번호나 첫째, 둘째 같은 나열은 절대 사용하지 말 것',
+  '★ 모든 문장은 ~함., ~음., ~임., ~됨., ~보임. 같은 명사형 종결어미로 끝낼 것',
+  '★ ~습니다, ~합니다, ~한다, ~해요로 끝나는 문장은 금지',
+  '★ 줄바꿈 없이 하나의 단락으로만 작성하라',
+];
+export const DRAFT_END = '[평어 본문 (본문 텍스트만 출력, 설명 없이)]:';
+
+export const PROOF_HEAD = [
+  '당신은 국어 교사 수준의 문장 교정 전문가입니다.',
+  '다음 학교생활기록부 평어의 주어와 서술어 호응, 띄어쓰기, 맞춤법을 완벽하게 교정해 주세요.',
+];
+export const PROOF_SOURCE = '[교정 전 원본 문장]:';
+export const PROOF_RULES = [
+  '[교정 지침]',
+  '1. 원본 문장의 뜻과 흐름은 그대로 유지할 것 (새로운 사실 추가 금지)',
+  '2. 어색한 주어와 서술어 호응, 문맥이 끊기는 부분을 자연스럽게 고칠 것',
+  '3. 맞춤법 및 띄어쓰기 오류를 엄격하게 수정할 것',
+  '4. 1., 2. 같은 번호나 첫째, 둘째 같은 나열을 쓰지 말 것',
+  '5. 줄바꿈을 모두 없애고 하나의 문단으로 이어서 쓸 것',
+  '6. 모든 문장은 명사형 종결어미(~함., ~음., ~임., ~됨., ~보임.)로 끝낼 것',
+  '',
+  '[명사형 종결어미 변환 예시 (반드시 참고할 것)]',
+  '- 훌륭하다. / 탁월하다. / 뛰어나다. → 훌륭함. / 탁월함. / 뛰어남.',
+  '- 펼쳐냅니다. / 만들어냅니다. → 펼쳐냄. / 만들어냄.',
+  '- 보였다. / 보여주었다. → 보임. (또는 보였음.) / 보여줌. (또는 보여주었음.)',
+  '- 있었다. / 없었다. → 있음. / 없음.',
+  '- 제출했습니다. / 참여한다. → 제출함. / 참여함.',
+  '- 기대된다. / 됩니다. → 기대됨. / 됨.',
+];
+export const PROOF_END = '[교정된 평어 본문 (본문 텍스트만 출력, 설명 없이)]:';
