@@ -115,3 +115,9 @@ export async function signInToSchool(page: Page, url: string, server: string): P
   await page.getByRole('button', { name: '로그인', exact: true }).click();
   await expect(page.getByRole('heading', { name: `안녕하세요, ${SCHOOL_TEACHER.name}` })).toBeVisible();
 }
+
+/** Posts JSON to a fake's control route (such as the model server's "/__fake/reply") and expects 200. */
+export async function postJson(url: string, body: unknown): Promise<void> {
+  const response = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  expect(response.status, url).toBe(200);
+}
