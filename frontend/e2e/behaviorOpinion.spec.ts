@@ -4,7 +4,7 @@
 // limit repaired, and the texts served to NEIS by the local bridge.
 import { test, expect, type Page } from '@playwright/test';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, openOpinionScreen, preparePersonalTeacher, signInWithPassword as signIn, TEACHER } from './helpers.ts';
+import { bridgeGet, freePort, openOpinionScreen, postJson, preparePersonalTeacher, signInWithPassword as signIn, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // What a test started, stopped after it whatever its outcome.
@@ -119,11 +119,6 @@ const REPLY_RULES = [
   { contains: '[3번 박가람 학생]', reply: DRAFT_3 },
   ...[DRAFT_1, DRAFT_2_LONG, DRAFT_2_REPAIRED, DRAFT_3].map((text) => ({ contains: text, reply: text })),
 ];
-
-async function postJson(url: string, body: unknown): Promise<void> {
-  const response = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  expect(response.status, url).toBe(200);
-}
 
 interface ChatMessage {
   role: string;

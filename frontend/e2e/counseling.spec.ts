@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { openStudentPage, SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
+import { openStudentPage, postJson, SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { WINDOW_SIZES, expectReachable } from './windowSizes.ts';
 
@@ -26,11 +26,6 @@ test.afterEach(async () => {
   await fakes?.stop();
   fakes = null;
 });
-
-async function postJson(url: string, body: unknown): Promise<void> {
-  const response = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
-  expect(response.status, url).toBe(200);
-}
 
 /** The last message of every chat the model server received (the sentence request, then proof-reading). */
 async function chatPrompts(modelUrl: string): Promise<string[]> {

@@ -141,3 +141,9 @@ export async function signInWithPassword(page: Page, url: string): Promise<void>
   await page.getByLabel('비밀번호').fill(TEACHER.password);
   await page.getByRole('button', { name: '로그인', exact: true }).click();
 }
+
+/** Posts JSON to a fake's control route (such as the model server's "/__fake/reply") and expects 200. */
+export async function postJson(url: string, body: unknown): Promise<void> {
+  const response = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
+  expect(response.status, url).toBe(200);
+}

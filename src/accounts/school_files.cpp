@@ -143,16 +143,9 @@ std::string extensionOf(std::string_view name) {
     return dot == std::string_view::npos ? std::string() : std::string(base.substr(dot));
 }
 
-// Asks for a target and writes `bytes` there (steps shared by DownloadFile and SaveFileBytes).
-DownloadFileResult saveWithDialog(App& app, std::string_view fileName, std::string_view bytes) {
-    if (app.ctx == nullptr) return downloadFailure("저장 다이얼로그 오류");
-    platform::FileDialogOptions options;
-    options.title = "파일 저장";
-    options.defaultFilename = std::string(fileName);
-    for (auto& [display, pattern] : saveDialogFilters(fileName)) options.filters.push_back({display, {pattern}});
-    const auto chosen = app.ctx->saveFileDialog(options);
-    if (!chosen || chosen->empty()) return {};
-    const int fd = ::open(chosen->c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+// Writes `bytes` to `target` (created or truncated, mode 0644); `extraFlags` are added to the open call.
+DownloadFileResult writeFile(const fs::path& target, std::string_view bytes, int extraFlags) {
+    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | extraFlags, 0644);
     if (fd < 0) return downloadFailure(std::string("파일 저장 실패: ") + std::strerror(errno));
     FileHandle file(fd);
     std::size_t done = 0;
@@ -166,8 +159,20 @@ DownloadFileResult saveWithDialog(App& app, std::string_view fileName, std::stri
     }
     DownloadFileResult r;
     r.success = true;
-    r.file_path = *chosen;
+    r.file_path = target.string();
     return r;
+}
+
+// Asks for a target and writes `bytes` there (steps shared by DownloadFile and SaveFileBytes).
+DownloadFileResult saveWithDialog(App& app, std::string_view fileName, std::string_view bytes) {
+    if (app.ctx == nullptr) return downloadFailure("저장 다이얼로그 오류");
+    platform::FileDialogOptions options;
+    options.title = "파일 저장";
+    options.defaultFilename = std::string(fileName);
+    for (auto& [display, pattern] : saveDialogFilters(fileName)) options.filters.push_back({display, {pattern}});
+    const auto chosen = app.ctx->saveFileDialog(options);
+    if (!chosen || chosen->empty()) return {};
+    return writeFile(*chosen, bytes, 0);
 }
 
 // A name that stays inside the folder it is written to: one path element, no "." or "..", no separator of
@@ -266,22 +271,7 @@ DownloadFileResult SaveFileBytesSilently(App&, std::string_view fileName, std::s
         return downloadFailure("폴더 생성 실패: " + made.error().message);
     const fs::path target = folder / std::string(fileName);
     // O_NOFOLLOW: a link planted under the name never redirects the write elsewhere.
-    const int fd = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0644);
-    if (fd < 0) return downloadFailure(std::string("파일 저장 실패: ") + std::strerror(errno));
-    FileHandle file(fd);
-    std::size_t done = 0;
-    while (done < bytes->size()) {
-        const ssize_t n = ::write(file.get(), bytes->data() + done, bytes->size() - done);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return downloadFailure(std::string("파일 저장 실패: ") + std::strerror(errno));
-        }
-        done += static_cast<std::size_t>(n);
-    }
-    DownloadFileResult r;
-    r.success = true;
-    r.file_path = target.string();
-    return r;
+    return writeFile(target, *bytes, O_NOFOLLOW);
 }
 
 UploadFileResult uploadFileToServer(App& app, const fs::path& path) {

@@ -79,6 +79,17 @@ std::vector<std::string> FakeSchoolServer::issuedTokens() const {
     return issued_;
 }
 
+bool FakeSchoolServer::answerScripted(const std::string &path, httplib::Response &res) {
+    const auto it = failures_.find(path);
+    if (it == failures_.end())
+        return false;
+    res.status = it->second.status;
+    res.set_content(it->second.body, "application/json");
+    if (--it->second.remaining <= 0)
+        failures_.erase(it);
+    return true;
+}
+
 std::string FakeSchoolServer::issueToken(std::size_t index) {
     std::lock_guard lock(mu_);
     const std::string token = "school-token-" + std::to_string(issued_.size() + 1);
@@ -114,13 +125,8 @@ void FakeSchoolServer::install(LoopbackServer &server) {
             if (wait.count() > 0)
                 std::this_thread::sleep_for(wait);
             std::lock_guard lock(mu_);
-            if (const auto it = failures_.find(req.path); it != failures_.end()) {
-                res.status = it->second.status;
-                res.set_content(it->second.body, "application/json");
-                if (--it->second.remaining <= 0)
-                    failures_.erase(it);
+            if (answerScripted(req.path, res))
                 return;
-            }
             body(req, res);
         };
     };
@@ -408,13 +414,8 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                 reader([](const char *, std::size_t) { return true; });
             }
             std::lock_guard lock(mu_);
-            if (const auto it = failures_.find(req.path); it != failures_.end()) {
-                res.status = it->second.status;
-                res.set_content(it->second.body, "application/json");
-                if (--it->second.remaining <= 0)
-                    failures_.erase(it);
+            if (answerScripted(req.path, res))
                 return;
-            }
             if (!signedIn)
                 return reply(res, 401, {{"error", "인증이 필요합니다."}});
             if (up.fileName.empty())

@@ -104,6 +104,9 @@ class FakeSchoolServer {
         int remaining = 0;
     };
 
+    // Under mu_: answers with the scripted failure of `path` when one is left.
+    bool answerScripted(const std::string &path, httplib::Response &res);
+
     mutable std::mutex mu_;
     std::vector<Account> accounts_;
     std::map<std::string, std::size_t> tokens_;        // access token → account index
