@@ -136,11 +136,14 @@ void ChildProcess::kill(int signal) {
     if (pid_ > 0 && !exitCode_) ::kill(pid_, signal);
 }
 
-std::optional<HeadlessProgram> startHeadless(const std::map<std::string, std::string>& env,
-                                             std::optional<std::filesystem::path> workDir) {
+std::filesystem::path headlessProgramPath() { return MV_BINARY_PATH; }
+
+static std::optional<HeadlessProgram> startProgram(const std::filesystem::path& binary,
+                                                   const std::map<std::string, std::string>& env,
+                                                   std::optional<std::filesystem::path> workDir) {
     HeadlessProgram program;
-    program.process = std::make_unique<ChildProcess>(MV_BINARY_PATH, std::vector<std::string>{"--headless"}, env,
-                                                     std::move(workDir));
+    program.process =
+        std::make_unique<ChildProcess>(binary, std::vector<std::string>{"--headless"}, env, std::move(workDir));
     const auto line = program.process->waitForLine("marovinta ready: ", std::chrono::seconds(30));
     if (!line) return std::nullopt;
     static const std::regex pattern(R"(marovinta ready: (http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})))");
@@ -150,6 +153,16 @@ std::optional<HeadlessProgram> startHeadless(const std::map<std::string, std::st
     program.port = std::stoi(m[2]);
     program.token = m[3];
     return program;
+}
+
+std::optional<HeadlessProgram> startHeadlessFrom(const std::filesystem::path& binary,
+                                                 const std::map<std::string, std::string>& env) {
+    return startProgram(binary, env, std::nullopt);
+}
+
+std::optional<HeadlessProgram> startHeadless(const std::map<std::string, std::string>& env,
+                                             std::optional<std::filesystem::path> workDir) {
+    return startProgram(MV_BINARY_PATH, env, std::move(workDir));
 }
 
 }  // namespace mv::test

@@ -28,9 +28,12 @@
 #include <string>
 #include <thread>
 
+#include "fakes/fake_admin_web.hpp"
 #include "fakes/fake_model_server.hpp"
 #include "fakes/fake_personal_service.hpp"
 #include "fakes/fake_school_server.hpp"
+#include "fakes/fake_sync_service.hpp"
+#include "fakes/fake_update_host.hpp"
 #include "fakes/loopback_server.hpp"
 
 int main(int argc, char** argv) {
@@ -60,7 +63,24 @@ int main(int argc, char** argv) {
     mv::test::LoopbackServer sync;
     mv::test::FakePersonalService personal;
     personal.install(sync);
+    mv::test::FakeSyncScript syncScript;
+    mv::test::addSyncServiceRoutes(sync, syncScript);
+    mv::test::FakeUpdateHost updates;
+    updates.install(sync);
+    updates.enableControlRoutes(sync);
+    updates.publish(MAROVINTA_VERSION, "#!/bin/sh\nexit 0\n");
+    // The system status a test wants (such as a notice for the personal client).
+    sync.http().Post("/__fake/status", [&syncScript](const httplib::Request& req, httplib::Response& res) {
+        syncScript.setStatus(nlohmann::json::parse(req.body, nullptr, false));
+        res.set_content("{}", "application/json");
+    });
+    mv::test::FakeAnnouncements announcements;
+    announcements.installAnnouncementRoutes(sync);
     sync.start(syncPort);
+    syncScript.setMetadata({{"version", 1},
+                            {"endpoints",
+                             {{"sync", sync.baseUrl()}, {"admin", sync.baseUrl()}, {"update", sync.baseUrl()}}},
+                            {"ttl_seconds", 900}});
 
     mv::test::LoopbackServer school;
     mv::test::FakeSchoolServer schoolServer;

@@ -4,6 +4,7 @@
 #include <thread>
 #include <tuple>
 
+#include "accounts/updater.hpp"
 #include "core/startup/app.hpp"
 #include "core/store/settings.hpp"
 #include "util/http.hpp"
@@ -176,7 +177,8 @@ bool shouldForceTeacherUpdate(const SystemStatusResponse& status, std::string_vi
     return versionParts(minimum->second) > versionParts(currentVersion);
 }
 
-StatusCheckOutcome checkSystemStatusAndAct(App& app) {
+StatusCheckOutcome checkSystemStatusAndAct(App& app,
+                                           const std::function<void(const SystemStatusResponse&)>& forceUpdate) {
     auto status = fetchSystemStatus(ResolvedSyncURL(app));
     if (!status) {
         logLine("[SystemStatus] 상태 폴링 건너뜀: {}", status.error().message);
@@ -191,14 +193,13 @@ StatusCheckOutcome checkSystemStatusAndAct(App& app) {
     const auto minimum = status->min_client_versions.find(kStatusClientKey);
     logLine("[SystemStatus] 교사앱 강제 업데이트 조건 충족(server_version={}, min={}) — 업데이트 엔진에 위임",
             status->server_version, minimum == status->min_client_versions.end() ? "" : minimum->second);
-    std::thread([&app, s = std::move(*status)] { forceUpdateFromStatus(app, s); }).detach();
+    if (forceUpdate)
+        forceUpdate(*status);
+    else
+        std::thread([&app, s = std::move(*status)] { forceUpdateFromStatus(app, s); }).detach();
     return StatusCheckOutcome::ForcedUpdate;
 }
 
-void forceUpdateFromStatus(App&, const SystemStatusResponse& status) {
-    logLine(
-        "[SystemStatus] forced update requested (server_version={}); the update engine is not available yet",
-        status.server_version);
-}
+void forceUpdateFromStatus(App& app, const SystemStatusResponse&) { CheckForUpdate(app); }
 
 }  // namespace mv

@@ -342,17 +342,22 @@ TEST_F(SystemStatus, StartupCheckForcesAnUpdateOnlyOutsidePersonalMode) {
         const char* mode;
         StatusCheckOutcome outcome;
     };
+    // The updater's hand-over is recorded here instead of starting a check in the background.
+    int handedOver = 0;
+    const auto record = [&handedOver](const SystemStatusResponse&) { ++handedOver; };
     for (const Case c : {Case{"school", StatusCheckOutcome::ForcedUpdate},
                          Case{"personal", StatusCheckOutcome::PersonalMode}}) {
         SCOPED_TRACE(c.mode);
         app.setAppMode(c.mode);
-        EXPECT_EQ(checkSystemStatusAndAct(app), c.outcome);
+        EXPECT_EQ(checkSystemStatusAndAct(app, record), c.outcome);
     }
+    EXPECT_EQ(handedOver, 1);
     app.setAppMode("school");
     script.setStatus(Json{{"min_client_versions", {{"pellarine", "1.0.23"}}}});
-    EXPECT_EQ(checkSystemStatusAndAct(app), StatusCheckOutcome::NothingToDo);
+    EXPECT_EQ(checkSystemStatusAndAct(app, record), StatusCheckOutcome::NothingToDo);
     script.script("/api/v1/system/status", {500, "", {}});
-    EXPECT_EQ(checkSystemStatusAndAct(app), StatusCheckOutcome::Unavailable);
+    EXPECT_EQ(checkSystemStatusAndAct(app, record), StatusCheckOutcome::Unavailable);
+    EXPECT_EQ(handedOver, 1);
 }
 
 }  // namespace
