@@ -5,8 +5,8 @@ import { chmod, readFile, writeFile } from 'node:fs/promises';
 import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
-import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { fillSignup, TEACHER } from './helpers.ts';
+import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
+import { fillSignup, signInToSchool, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { expectReachable, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -159,4 +159,23 @@ test('a verified download offers its installation in a toast that stays', async 
   await expect(toast).toBeVisible();
   await saveScreenshot(page, 'update-ready-toast');
   expect(app.output()).toContain('[Updater] 다운로드 완료 (수동)');
+});
+
+test('school mode warns once when the school server lists a newer version', async ({ page }) => {
+  peers = await startFakePeers({ schoolPort: SCHOOL_PORT });
+  await post(`${peers.schoolUrl}/__fake/versions`, { pellarine: { version: 'v1.0.24' } });
+  app = await startMarovinta();
+  await signInToSchool(page, app.url, '127.0.0.1');
+  const warning = page.getByRole('status').filter({ hasText: '새 버전 v1.0.24 으로 업데이트가 필요합니다.' });
+  await expect(warning).toBeVisible({ timeout: 15_000 });
+  await expect(warning).toContainText('서버와 버전이 다를 경우 기능이 제한될 수 있습니다.');
+  // Coming back online checks again, but the page warns only once.
+  await page.evaluate(() => window.dispatchEvent(new Event('server-online')));
+  await page.waitForTimeout(1_000);
+  await expect(warning).toHaveCount(1);
+  await warning.getByRole('button', { name: '닫기' }).click();
+  await page.evaluate(() => window.dispatchEvent(new Event('server-online')));
+  await page.waitForTimeout(1_000);
+  await expect(warning).toHaveCount(0);
+  await saveScreenshot(page, 'school-version-warning-closed');
 });

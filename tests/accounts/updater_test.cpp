@@ -164,6 +164,14 @@ TEST(UpdateVersions, CompareNumericallyAndReadPreReleaseFormsAsZero) {
     EXPECT_EQ(parseSemver("v3.4.5.6"), (Semver{3, 4, 5}));
 }
 
+TEST(UpdateVersions, AutomaticChecksWaitEightSecondsAndThreeHours) {
+    const UpdateTimings timings;
+    EXPECT_EQ(timings.checkDelay, 8s);
+    EXPECT_EQ(timings.periodicInterval, 3h);
+    EXPECT_EQ(timings.maxRegionDelay, 30min);
+    EXPECT_EQ(timings.quitDelay, 1s);
+}
+
 TEST(UpdateVersions, OnlyLettersDigitsDotsAndDashesMakeAValidVersion) {
     for (const char* ok : {"v1.0.24", "1.0.24-beta.2", "", "V2"}) EXPECT_TRUE(isValidUpdateVersion(ok)) << ok;
     for (const char* bad : {"v1.0.24/../../x", "v1.0.24\\x", "v1.0'24", "v1.0.24\"", "v1 .0", "버전1", "v1.0.24\n",

@@ -114,6 +114,11 @@ int main(int argc, char** argv) {
         res.status = answer ? answer->status : 502;
         res.set_content(answer ? answer->body : std::string(), "application/json");
     });
+    // The client versions the school server lists, as a test wants them (POST the whole reply).
+    school.http().Post("/__fake/versions", [&schoolServer](const httplib::Request& req, httplib::Response& res) {
+        schoolServer.failNext("/api/versions", 200, req.body, 1'000'000);
+        res.set_content("{}", "application/json");
+    });
     schoolServer.install(school);
     school.start(schoolPort);
 
