@@ -26,6 +26,7 @@
 #include "fakes/fake_update_host.hpp"
 #include "fakes/loopback_server.hpp"
 #include "platform/shell.hpp"
+#include "support/scoped_env_var.hpp"
 #include "support/temp_home.hpp"
 #include "util/log.hpp"
 #include "util/password.hpp"
@@ -37,25 +38,7 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = test::ScopedEnvVar;
 
 // Records the events the page would receive.
 class EventShell final : public platform::Shell {

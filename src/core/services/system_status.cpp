@@ -1,8 +1,6 @@
 #include "core/services/system_status.hpp"
 
-#include <charconv>
 #include <thread>
-#include <tuple>
 
 #include "accounts/updater.hpp"
 #include "core/startup/app.hpp"
@@ -107,23 +105,6 @@ SystemStatusResponse decodeStatus(const Json& j) {
     return s;
 }
 
-// Major, minor and patch: one leading "v" dropped, a part that is missing or not a whole number is 0
-// (so "1.2" is 1.2.0 and "1.0.23-beta" is 1.0.0), as the updater reads versions.
-std::tuple<long, long, long> versionParts(std::string_view v) {
-    if (!v.empty() && v.front() == 'v') v.remove_prefix(1);
-    long parts[3] = {0, 0, 0};
-    for (long& part : parts) {
-        const auto dot = v.find('.');
-        const std::string_view piece = v.substr(0, dot);
-        long value = 0;
-        const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        part = error == std::errc() && end == piece.data() + piece.size() ? value : 0;
-        if (dot == std::string_view::npos) break;
-        v.remove_prefix(dot + 1);
-    }
-    return {parts[0], parts[1], parts[2]};
-}
-
 }  // namespace
 
 void to_json(Json& j, const ClientActionStatus& s) {
@@ -174,7 +155,7 @@ bool shouldForceTeacherUpdate(const SystemStatusResponse& status, std::string_vi
         return true;
     const auto minimum = status.min_client_versions.find(kStatusClientKey);
     if (minimum == status.min_client_versions.end() || minimum->second.empty()) return false;
-    return versionParts(minimum->second) > versionParts(currentVersion);
+    return semverIsNewer(minimum->second, currentVersion);
 }
 
 StatusCheckOutcome checkSystemStatusAndAct(App& app,

@@ -16,6 +16,7 @@
 #include "core/services/system_status.hpp"
 #include "fakes/fake_sync_service.hpp"
 #include "fakes/loopback_server.hpp"
+#include "support/scoped_env_var.hpp"
 
 namespace mv {
 namespace {
@@ -23,26 +24,7 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = test::ScopedEnvVar;
 
 Json metadata(int version, const std::string& sync, int ttl = 900) {
     return Json{{"version", version},
