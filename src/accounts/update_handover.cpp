@@ -1,7 +1,11 @@
 // The hand-over to a verified installer: a fixed shell script, given this process's id, the installer
 // and the program as arguments, waits for this process to end, runs the installer silently and starts
 // the program again; the program then quits.
+#include <fcntl.h>
+#include <linux/close_range.h>
 #include <unistd.h>
+
+#include <cstdlib>
 
 #include <thread>
 
@@ -19,6 +23,21 @@ namespace mv {
 
 namespace fs = std::filesystem;
 using Json = nlohmann::json;
+
+namespace {
+
+// The program quits right after the hand-over: none of its open files, least of all its listening
+// sockets (the NEIS bridge's fixed port), may live on in the script, the installer or the next program.
+void keepOpenFilesFromChildren() {
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0) return;
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator("/proc/self/fd", ec)) {
+        const int fd = std::atoi(entry.path().filename().c_str());
+        if (fd > 2) ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
+    }
+}
+
+}  // namespace
 
 std::string handOverScript() {
     // Every value arrives as an argument and is only ever expanded inside double quotes, so blanks,
@@ -75,6 +94,7 @@ Status ApplyUpdate(App& app, const UpdateTimings& timings) {
     // A second consent (a double click, or the start-up kind meeting the teacher's) starts no second
     // installer.
     if (app.updateHandOverStarted.exchange(true)) return fail("업데이트 설치가 이미 진행 중입니다");
+    keepOpenFilesFromChildren();
     if (auto started = platform::spawnDetached(
             {"/bin/sh", script.string(), std::to_string(::getpid()), installer.string(), program->string()});
         !started) {

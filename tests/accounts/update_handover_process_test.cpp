@@ -137,7 +137,7 @@ TEST(UpdateHandOverProcess, ManualCheckThenHandOverRunsTheInstallerAfterTheProgr
                                   "\n"
                                   // The new version replaces the program (a new file, not the old one's bytes).
                                   "rm -f " + quoted(program.string()) +
-                                  "\nprintf '#!/bin/sh\\necho relaunched > %s\\n' " + quoted(quoted(relaunched.string())) +
+                                  "\nprintf '#!/bin/sh\\n{ echo relaunched; ls -l /proc/$$/fd; } > %s\\n' " + quoted(quoted(relaunched.string())) +
                                   " > " + quoted(program.string()) + "\nchmod 700 " + quoted(program.string()) + "\n";
     host.publish("v1.0.24", installer);
     host.setChecksumForm(test::FakeUpdateHost::ChecksumForm::Wrong);
@@ -171,7 +171,10 @@ TEST(UpdateHandOverProcess, ManualCheckThenHandOverRunsTheInstallerAfterTheProgr
     EXPECT_NE(ran.find("ended\n"), std::string::npos) << "the installer ran only after the program ended: " << ran;
 
     ASSERT_TRUE(waitForFile(relaunched, 10s)) << "the program is started again after the installer";
-    EXPECT_EQ(readAll(relaunched), "relaunched\n");
+    const std::string next = readAll(relaunched);
+    EXPECT_TRUE(next.starts_with("relaunched\n")) << next;
+    // Nothing of the old program, such as its listening sockets, lives on in the next one.
+    EXPECT_EQ(next.find("socket:"), std::string::npos) << next;
     // The build's program is untouched.
     EXPECT_GT(fs::file_size(test::headlessProgramPath()), 1000u);
 }
