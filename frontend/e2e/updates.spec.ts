@@ -149,9 +149,14 @@ test('a verified download offers its installation in a toast that stays', async 
   });
   await page.goto(app.url);
   await expect(page.getByRole('button', { name: '회원 가입' })).toBeVisible();
-  await app.callOp('CheckForUpdateManual');
-  const toast = page.getByRole('status').filter({ hasText: '새 버전 v1.0.24 다운로드가 완료되었습니다.' });
-  await expect(toast).toBeVisible();
+  const toast = page.getByRole('status').filter({ hasText: '새 버전 v1.0.24 다운로드가 완료되었습니다.' }).first();
+  // The page's event stream may still be connecting: a later check of the recorded version says
+  // "update:ready" again without a second download.
+  const started = app;
+  await expect(async () => {
+    await started.callOp('CheckForUpdateManual');
+    await expect(toast).toBeVisible({ timeout: 3_000 });
+  }).toPass({ timeout: 30_000 });
   await expect(toast.getByRole('button', { name: '지금 설치 및 재시작' })).toBeVisible();
   // The start-up check (8 s after start) must find nothing newer: it would install without asking.
   await post(`${peers.syncUrl}/__fake/update`, { version: 'v1.0.23' });
