@@ -1,11 +1,14 @@
 #include "accounts/account_ops.hpp"
 
+#include <thread>
+
 #include "accounts/ai_proxy.hpp"
 #include "accounts/password_reset.hpp"
 #include "accounts/personal_cloud.hpp"
 #include "accounts/school_account.hpp"
 #include "accounts/school_files.hpp"
 #include "accounts/school_search.hpp"
+#include "accounts/updater.hpp"
 #include "core/startup/app.hpp"
 #include "rpc/op_registry.hpp"
 
@@ -109,6 +112,15 @@ void registerAccountOps(OpRegistry& ops, App& app) {
     ops.add("UploadFileFromBytes",
             [&app](std::string fileName, std::string data) { return UploadFileFromBytes(app, fileName, data); });
     ops.add("SelectAndUploadDoc", [&app] { return SelectAndUploadDoc(app); });
+    // --- self-update ---
+    // The automatic kinds run for a while (their first wait, a regional delay): the call only starts them.
+    ops.add("CheckForUpdate", [&app] { std::thread([&app] { CheckForUpdate(app); }).detach(); });
+    ops.add("CheckForUpdateWithDelay", [&app](bool background) {
+        std::thread([&app, background] { CheckForUpdateWithDelay(app, background); }).detach();
+    });
+    ops.add("CheckForUpdateManual", [&app] { CheckForUpdateManual(app); });
+    ops.add("ApplyUpdate", [&app]() -> Status { return ApplyUpdate(app); });
+    ops.add("OpenExternalURL", [&app](std::string url) -> Status { return OpenExternalURL(app, url); });
 }
 
 } // namespace mv

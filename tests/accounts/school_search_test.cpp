@@ -7,33 +7,14 @@
 #include <optional>
 
 #include "fakes/fake_neis_school_info.hpp"
+#include "support/scoped_env_var.hpp"
 
 namespace mv {
 namespace {
 
 using Json = nlohmann::json;
 
-// Sets an environment variable for one scope and puts the old value back after it.
-class ScopedEnv {
-  public:
-    ScopedEnv(const char *name, const std::string &value) : name_(name) {
-        if (const char *old = std::getenv(name))
-            saved_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (saved_)
-            setenv(name_, saved_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv &) = delete;
-    ScopedEnv &operator=(const ScopedEnv &) = delete;
-
-  private:
-    const char *name_;
-    std::optional<std::string> saved_;
-};
+using ScopedEnv = test::ScopedEnvVar;
 
 std::vector<std::string> names(const std::vector<SchoolResult> &schools) {
     std::vector<std::string> out;

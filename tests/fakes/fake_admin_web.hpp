@@ -3,6 +3,8 @@
 // Feedback ("/api/feedback", "/api/feedback/mine"): every report is kept; the fake's operator answers it
 // at once (status "reviewing" and a fixed note), so the page's list shows an answer right after sending.
 // GET "/__fake/feedback" gives back every received body, for tests to check what left the program.
+//
+// Announcements ("/api/announcements/active"): the list a test sets.
 #pragma once
 
 #include <mutex>
@@ -30,6 +32,19 @@ private:
     mutable std::mutex mu_;
     std::vector<nlohmann::json> reports_;
     std::vector<std::string> receivedAt_;  // beside each report
+};
+
+// GET "/api/announcements/active" → {"announcements": [...]}, the list a test sets (empty at first);
+// the page's `school_code` query is recorded by the server like every request. POST
+// "/__fake/announcements" with a JSON list replaces the list (browser tests).
+class FakeAnnouncements {
+public:
+    void set(nlohmann::json list);
+    void installAnnouncementRoutes(LoopbackServer& server);
+
+private:
+    std::mutex mu_;
+    nlohmann::json list_ = nlohmann::json::array();
 };
 
 }  // namespace mv::test

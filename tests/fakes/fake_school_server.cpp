@@ -177,6 +177,11 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                           reply(res, 200, {{"status", "ok"}});
                       }));
 
+    // The client versions the school runs: this program's own unless a test scripts another answer.
+    server.http().Get("/api/versions", handle([](const httplib::Request &, httplib::Response &res) {
+                          reply(res, 200, {{"pellarine", {{"version", MAROVINTA_VERSION}}}});
+                      }));
+
     server.http().Post("/api/auth/login",
                        handle([this, loginBody, parsed](const httplib::Request &req, httplib::Response &res) {
                            const Json in = parsed(req);

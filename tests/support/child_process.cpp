@@ -136,17 +136,16 @@ void ChildProcess::kill(int signal) {
     if (pid_ > 0 && !exitCode_) ::kill(pid_, signal);
 }
 
-std::optional<HeadlessProgram> startHeadless(const std::map<std::string, std::string>& env,
-                                             std::optional<std::filesystem::path> workDir) {
-    return startProgram({"--headless"}, env, std::move(workDir), std::chrono::seconds(30));
-}
+std::filesystem::path headlessProgramPath() { return MV_BINARY_PATH; }
 
-std::optional<HeadlessProgram> startProgram(const std::vector<std::string>& args,
-                                            const std::map<std::string, std::string>& env,
-                                            std::optional<std::filesystem::path> workDir,
-                                            std::chrono::milliseconds timeout) {
+namespace {
+
+std::optional<HeadlessProgram> startBinary(const std::filesystem::path& binary, const std::vector<std::string>& args,
+                                           const std::map<std::string, std::string>& env,
+                                           std::optional<std::filesystem::path> workDir,
+                                           std::chrono::milliseconds timeout) {
     HeadlessProgram program;
-    program.process = std::make_unique<ChildProcess>(MV_BINARY_PATH, args, env, std::move(workDir));
+    program.process = std::make_unique<ChildProcess>(binary, args, env, std::move(workDir));
     const auto line = program.process->waitForLine("marovinta ready: ", timeout);
     if (!line) return std::nullopt;
     static const std::regex pattern(R"(marovinta ready: (http://127\.0\.0\.1:(\d+)/#token=([0-9a-f]{64})))");
@@ -156,6 +155,25 @@ std::optional<HeadlessProgram> startProgram(const std::vector<std::string>& args
     program.port = std::stoi(m[2]);
     program.token = m[3];
     return program;
+}
+
+}  // namespace
+
+std::optional<HeadlessProgram> startProgram(const std::vector<std::string>& args,
+                                            const std::map<std::string, std::string>& env,
+                                            std::optional<std::filesystem::path> workDir,
+                                            std::chrono::milliseconds timeout) {
+    return startBinary(MV_BINARY_PATH, args, env, std::move(workDir), timeout);
+}
+
+std::optional<HeadlessProgram> startHeadlessFrom(const std::filesystem::path& binary,
+                                                 const std::map<std::string, std::string>& env) {
+    return startBinary(binary, {"--headless"}, env, std::nullopt, std::chrono::seconds(30));
+}
+
+std::optional<HeadlessProgram> startHeadless(const std::map<std::string, std::string>& env,
+                                             std::optional<std::filesystem::path> workDir) {
+    return startBinary(MV_BINARY_PATH, {"--headless"}, env, std::move(workDir), std::chrono::seconds(30));
 }
 
 }  // namespace mv::test

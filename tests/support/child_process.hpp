@@ -61,5 +61,10 @@ std::optional<HeadlessProgram> startProgram(const std::vector<std::string>& args
                                             std::chrono::milliseconds timeout);
 std::optional<HeadlessProgram> startHeadless(const std::map<std::string, std::string>& env,
                                              std::optional<std::filesystem::path> workDir = {});
+// The same with another copy of the program (a test that needs the program's own path).
+std::optional<HeadlessProgram> startHeadlessFrom(const std::filesystem::path& program,
+                                                 const std::map<std::string, std::string>& env);
+// The program under test (the build's marovinta).
+std::filesystem::path headlessProgramPath();
 
 }  // namespace mv::test

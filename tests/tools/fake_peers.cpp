@@ -44,6 +44,7 @@
 #include "fakes/fake_personal_service.hpp"
 #include "fakes/fake_school_server.hpp"
 #include "fakes/fake_sync_service.hpp"
+#include "fakes/fake_update_host.hpp"
 #include "fakes/loopback_server.hpp"
 
 int main(int argc, char** argv) {
@@ -80,11 +81,22 @@ int main(int argc, char** argv) {
     mv::test::FakeSyncScript syncScript;
     mv::test::addSyncServiceRoutes(sync, syncScript);
     mv::test::addCurriculumRoutes(sync, syncScript);
+    mv::test::FakeUpdateHost updates;
+    updates.install(sync);
+    updates.enableControlRoutes(sync);
+    updates.publish(MAROVINTA_VERSION, "#!/bin/sh\nexit 0\n");
+    // The system status a test wants (such as a notice for the personal client).
+    sync.http().Post("/__fake/status", [&syncScript](const httplib::Request& req, httplib::Response& res) {
+        syncScript.setStatus(nlohmann::json::parse(req.body, nullptr, false));
+        res.set_content("{}", "application/json");
+    });
     sync.start(syncPort);
 
     mv::test::LoopbackServer admin;
     mv::test::FakeFeedbackDesk feedbackDesk;
     feedbackDesk.install(admin);
+    mv::test::FakeAnnouncements announcements;
+    announcements.installAnnouncementRoutes(admin);
     admin.start(adminPort);
     // The endpoint set points the program's pages at the admin web above; the other services stay here.
     syncScript.setMetadata({{"version", 1},
@@ -127,6 +139,11 @@ int main(int argc, char** argv) {
         const auto answer = client.Post("/api/ai/proxy/chat", req.body, "application/json");
         res.status = answer ? answer->status : 502;
         res.set_content(answer ? answer->body : std::string(), "application/json");
+    });
+    // The client versions the school server lists, as a test wants them (POST the whole reply).
+    school.http().Post("/__fake/versions", [&schoolServer](const httplib::Request& req, httplib::Response& res) {
+        schoolServer.failNext("/api/versions", 200, req.body, 1'000'000);
+        res.set_content("{}", "application/json");
     });
     schoolServer.install(school);
     school.start(schoolPort);

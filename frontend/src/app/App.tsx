@@ -13,7 +13,7 @@ import { call, offered } from '../lib/app.ts';
 import { loadEndpoints, parseEndpoints, pickBase } from '../lib/endpoints.ts';
 import { errorMessage } from '../lib/errors.ts';
 import { secrets } from '../lib/secrets.ts';
-import { SERVER_ONLINE } from '../lib/serverClient.ts';
+import { apiFetch, SERVER_ONLINE } from '../lib/serverClient.ts';
 import { readLocal, removeLocal, writeLocal } from '../lib/storage.ts';
 import {
   profileCopy,
@@ -41,6 +41,15 @@ import { FeedbackPage } from '../features/feedback/FeedbackPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
+import { Announcements } from '../features/announcements/Announcements.tsx';
+import { on } from '../lib/app.ts';
+import {
+  createVersionCheck,
+  eventVersion,
+  UPDATE_NOTICE,
+  VERSION_CHECK_EVERY_MS,
+  VERSION_CHECK_FIRST_MS,
+} from './updateNotices.ts';
 import './app.css';
 
 const MODE_KEY = 'appMode';
@@ -71,6 +80,67 @@ export function App() {
   const [user, setUser] = useState<User | null>(null);
   const [signupWanted, setSignupWanted] = useState(false);
   const started = useRef(false);
+  // One flag for the life of the page: a newer server version is announced once.
+  const versionCheck = useRef(
+    createVersionCheck({
+      appVersion: async () => String(await call<unknown>('GetAppVersion')),
+      versions: async () => {
+        const response = await apiFetch('/api/versions');
+        const body: unknown = await response.json().catch(() => null);
+        return { ok: response.ok, body };
+      },
+      notify: (version) => {
+        toast.warning(UPDATE_NOTICE.serverNewer(version), {
+          key: UPDATE_NOTICE.serverToastKey,
+          duration: Infinity,
+          description: UPDATE_NOTICE.serverNewerDescription,
+        });
+      },
+      startBackgroundCheck: () => {
+        call('CheckForUpdateWithDelay', true).catch((error: unknown) => {
+          console.warn(`[VersionCheck] CheckForUpdateWithDelay failed: ${errorMessage(error)}`);
+        });
+      },
+      warn: (message) => {
+        console.warn(message);
+      },
+    }),
+  );
+
+  // A verified download waits for the teacher's consent, whatever screen is open.
+  useEffect(
+    () =>
+      on('update:ready', (payload) => {
+        toast.success(UPDATE_NOTICE.readyTitle(eventVersion(payload)), {
+          duration: Infinity,
+          action: {
+            label: UPDATE_NOTICE.installNow,
+            onClick: () => {
+              toast.info(UPDATE_NOTICE.installing);
+              call('ApplyUpdate').catch((error: unknown) => {
+                toast.error(UPDATE_NOTICE.installFailed(errorMessage(error)));
+              });
+            },
+          },
+        });
+      }),
+    [],
+  );
+
+  // School mode: the version the school server lists for this program, from the login screen on.
+  useEffect(() => {
+    if (mode !== 'school') return;
+    const check = versionCheck.current;
+    const first = setTimeout(() => void check.run(), VERSION_CHECK_FIRST_MS);
+    const every = setInterval(() => void check.run(), VERSION_CHECK_EVERY_MS);
+    const online = () => void check.run();
+    window.addEventListener(SERVER_ONLINE, online);
+    return () => {
+      clearTimeout(first);
+      clearInterval(every);
+      window.removeEventListener(SERVER_ONLINE, online);
+    };
+  }, [mode]);
 
   useEffect(() => {
     if (started.current) return;
@@ -278,6 +348,7 @@ export function App() {
               }
             />
             <AiFrame />
+            <Announcements mode={mode} />
           </>
         );
     }

@@ -9,9 +9,11 @@ export interface ToastAction {
 
 export interface ToastOptions {
   description?: string;
-  /** Milliseconds on screen; 4 s unless given. */
+  /** Milliseconds on screen; 4 s unless given; Infinity keeps it until it is closed. */
   duration?: number;
   action?: ToastAction;
+  /** A toast with a key is never shown twice at once: pushing it again while it shows does nothing. */
+  key?: string;
 }
 
 export interface Toast extends ToastOptions {
@@ -41,15 +43,22 @@ export function dismissToast(id: number): void {
 }
 
 function push(kind: ToastKind, title: string, options: ToastOptions = {}): number {
+  if (options.key !== undefined) {
+    const showing = toasts.find((toast) => toast.key === options.key);
+    if (showing !== undefined) return showing.id;
+  }
   const id = nextId;
   nextId += 1;
   publish([...toasts, { ...options, id, kind, title }]);
-  timers.set(
-    id,
-    setTimeout(() => {
-      dismissToast(id);
-    }, options.duration ?? DEFAULT_DURATION_MS),
-  );
+  const duration = options.duration ?? DEFAULT_DURATION_MS;
+  if (Number.isFinite(duration)) {
+    timers.set(
+      id,
+      setTimeout(() => {
+        dismissToast(id);
+      }, duration),
+    );
+  }
   return id;
 }
 

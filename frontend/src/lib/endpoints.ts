@@ -52,3 +52,5 @@ export function endpointsLoaded(): boolean {
 export const syncBase = (): string => pickBase(cached?.sync, DEFAULT_SYNC_BASE);
 export const adminBase = (): string => pickBase(cached?.admin, DEFAULT_ADMIN_BASE);
 export const studentWebBase = (): string => pickBase(cached?.student_web, DEFAULT_STUDENT_WEB_BASE);
+/** The update files are served by the sync service unless the endpoints name another host. */
+export const updateBase = (): string => pickBase(cached?.update, DEFAULT_SYNC_BASE);

@@ -1,9 +1,8 @@
 #include "core/services/system_status.hpp"
 
-#include <charconv>
 #include <thread>
-#include <tuple>
 
+#include "accounts/updater.hpp"
 #include "core/startup/app.hpp"
 #include "core/store/settings.hpp"
 #include "util/http.hpp"
@@ -106,23 +105,6 @@ SystemStatusResponse decodeStatus(const Json& j) {
     return s;
 }
 
-// Major, minor and patch: one leading "v" dropped, a part that is missing or not a whole number is 0
-// (so "1.2" is 1.2.0 and "1.0.23-beta" is 1.0.0), as the updater reads versions.
-std::tuple<long, long, long> versionParts(std::string_view v) {
-    if (!v.empty() && v.front() == 'v') v.remove_prefix(1);
-    long parts[3] = {0, 0, 0};
-    for (long& part : parts) {
-        const auto dot = v.find('.');
-        const std::string_view piece = v.substr(0, dot);
-        long value = 0;
-        const auto [end, error] = std::from_chars(piece.data(), piece.data() + piece.size(), value);
-        part = error == std::errc() && end == piece.data() + piece.size() ? value : 0;
-        if (dot == std::string_view::npos) break;
-        v.remove_prefix(dot + 1);
-    }
-    return {parts[0], parts[1], parts[2]};
-}
-
 }  // namespace
 
 void to_json(Json& j, const ClientActionStatus& s) {
@@ -173,10 +155,11 @@ bool shouldForceTeacherUpdate(const SystemStatusResponse& status, std::string_vi
         return true;
     const auto minimum = status.min_client_versions.find(kStatusClientKey);
     if (minimum == status.min_client_versions.end() || minimum->second.empty()) return false;
-    return versionParts(minimum->second) > versionParts(currentVersion);
+    return semverIsNewer(minimum->second, currentVersion);
 }
 
-StatusCheckOutcome checkSystemStatusAndAct(App& app) {
+StatusCheckOutcome checkSystemStatusAndAct(App& app,
+                                           const std::function<void(const SystemStatusResponse&)>& forceUpdate) {
     auto status = fetchSystemStatus(ResolvedSyncURL(app));
     if (!status) {
         logLine("[SystemStatus] 상태 폴링 건너뜀: {}", status.error().message);
@@ -191,14 +174,13 @@ StatusCheckOutcome checkSystemStatusAndAct(App& app) {
     const auto minimum = status->min_client_versions.find(kStatusClientKey);
     logLine("[SystemStatus] 교사앱 강제 업데이트 조건 충족(server_version={}, min={}) — 업데이트 엔진에 위임",
             status->server_version, minimum == status->min_client_versions.end() ? "" : minimum->second);
-    std::thread([&app, s = std::move(*status)] { forceUpdateFromStatus(app, s); }).detach();
+    if (forceUpdate)
+        forceUpdate(*status);
+    else
+        std::thread([&app, s = std::move(*status)] { forceUpdateFromStatus(app, s); }).detach();
     return StatusCheckOutcome::ForcedUpdate;
 }
 
-void forceUpdateFromStatus(App&, const SystemStatusResponse& status) {
-    logLine(
-        "[SystemStatus] forced update requested (server_version={}); the update engine is not available yet",
-        status.server_version);
-}
+void forceUpdateFromStatus(App& app, const SystemStatusResponse&) { CheckForUpdate(app); }
 
 }  // namespace mv

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <map>
 #include <string>
 #include <string_view>
@@ -54,11 +55,12 @@ bool shouldForceTeacherUpdate(const SystemStatusResponse& status,
 enum class StatusCheckOutcome { Unavailable, PersonalMode, NothingToDo, ForcedUpdate };
 
 // Start-up task: reads the status once; outside personal mode a forced-update demand hands over to the
-// updater (in the background).
-StatusCheckOutcome checkSystemStatusAndAct(App& app);
+// updater (in the background). `forceUpdate` replaces that hand-over (tests record it instead).
+StatusCheckOutcome checkSystemStatusAndAct(
+    App& app, const std::function<void(const SystemStatusResponse&)>& forceUpdate = {});
 
 // The updater's entry for an update the service demands: a check of the start-up kind, whose newer
-// version is downloaded and installed without asking. Until the updater takes it over, it only logs.
+// version is downloaded and installed without asking.
 void forceUpdateFromStatus(App& app, const SystemStatusResponse& status);
 
 }  // namespace mv

@@ -44,10 +44,11 @@ void App::setModeAndApiBase(std::string mode, std::string apiBase) {
     state_.apiBase = std::move(apiBase);
 }
 
-void App::setDownloadedUpdate(std::string installerPath, std::string version) {
+void App::setDownloadedUpdate(std::string installerPath, std::string version, std::string sha256) {
     std::lock_guard lock(stateMu);
     state_.downloadedInstallerPath = std::move(installerPath);
     state_.downloadedVersion = std::move(version);
+    state_.downloadedSha256 = std::move(sha256);
 }
 
 void App::setSession(std::string apiBase, std::string authToken, std::string schoolCode) {

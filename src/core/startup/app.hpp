@@ -1,6 +1,7 @@
 // The one application object: shared state of every subsystem and the lock that guards it.
 #pragma once
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstddef>
@@ -38,6 +39,7 @@ struct AppState {
     std::string appMode;  // "", "school" or "personal"
     std::string downloadedInstallerPath;
     std::string downloadedVersion;
+    std::string downloadedSha256;  // the installer's digest when it passed verification
 };
 
 class App {
@@ -69,7 +71,7 @@ public:
     void setAppMode(std::string value);
     // Mode and base address change together, so no reader sees one without the other.
     void setModeAndApiBase(std::string mode, std::string apiBase);
-    void setDownloadedUpdate(std::string installerPath, std::string version);
+    void setDownloadedUpdate(std::string installerPath, std::string version, std::string sha256);
     // Replaces base address, token and school code together (login and logout change them at once).
     void setSession(std::string apiBase, std::string authToken, std::string schoolCode);
 
@@ -104,6 +106,10 @@ public:
     // --- work started in the background (to-dos from a newly indexed document) -------------------
     // Waited for when the App ends; shutdownApp gives them a moment after cancelling model calls.
     BackgroundJobs backgroundJobs;
+    // --- self-update: the versions whose download is running (one download per version at a time) ---
+    std::mutex updateDownloadsMu;
+    std::set<std::string> updateDownloadsRunning;
+    std::atomic<bool> updateHandOverStarted = false;  // the program is about to quit for an installer
 
     // --- NEIS paste session -------------------------------------------------------------------
     std::mutex pasteMu;

@@ -65,7 +65,7 @@ void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
     background([&app] { resolveEndpointsAtStartup(app); });
     background([&app] { checkSystemStatusAndAct(app); });
     if (options.startTray) background(options.startTray);
-    background([&app] { startPeriodicUpdateCheck(app); });
+    background([&app] { StartPeriodicUpdateCheck(app); });
     background([&app] { maybeAutoUpdateOllama(app); });
     background([&app] { startLocalNeisBridgeServer(app); });
 }

@@ -16,6 +16,7 @@
 #include "core/services/system_status.hpp"
 #include "fakes/fake_sync_service.hpp"
 #include "fakes/loopback_server.hpp"
+#include "support/scoped_env_var.hpp"
 
 namespace mv {
 namespace {
@@ -23,26 +24,7 @@ namespace {
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// Sets an environment variable for one test and puts the old value back.
-class ScopedEnv {
-public:
-    ScopedEnv(const char* name, const std::string& value) : name_(name) {
-        if (const char* old = std::getenv(name)) old_ = old;
-        setenv(name, value.c_str(), 1);
-    }
-    ~ScopedEnv() {
-        if (old_)
-            setenv(name_, old_->c_str(), 1);
-        else
-            unsetenv(name_);
-    }
-    ScopedEnv(const ScopedEnv&) = delete;
-    ScopedEnv& operator=(const ScopedEnv&) = delete;
-
-private:
-    const char* name_;
-    std::optional<std::string> old_;
-};
+using ScopedEnv = test::ScopedEnvVar;
 
 Json metadata(int version, const std::string& sync, int ttl = 900) {
     return Json{{"version", version},
@@ -342,17 +324,22 @@ TEST_F(SystemStatus, StartupCheckForcesAnUpdateOnlyOutsidePersonalMode) {
         const char* mode;
         StatusCheckOutcome outcome;
     };
+    // The updater's hand-over is recorded here instead of starting a check in the background.
+    int handedOver = 0;
+    const auto record = [&handedOver](const SystemStatusResponse&) { ++handedOver; };
     for (const Case c : {Case{"school", StatusCheckOutcome::ForcedUpdate},
                          Case{"personal", StatusCheckOutcome::PersonalMode}}) {
         SCOPED_TRACE(c.mode);
         app.setAppMode(c.mode);
-        EXPECT_EQ(checkSystemStatusAndAct(app), c.outcome);
+        EXPECT_EQ(checkSystemStatusAndAct(app, record), c.outcome);
     }
+    EXPECT_EQ(handedOver, 1);
     app.setAppMode("school");
     script.setStatus(Json{{"min_client_versions", {{"pellarine", "1.0.23"}}}});
-    EXPECT_EQ(checkSystemStatusAndAct(app), StatusCheckOutcome::NothingToDo);
+    EXPECT_EQ(checkSystemStatusAndAct(app, record), StatusCheckOutcome::NothingToDo);
     script.script("/api/v1/system/status", {500, "", {}});
-    EXPECT_EQ(checkSystemStatusAndAct(app), StatusCheckOutcome::Unavailable);
+    EXPECT_EQ(checkSystemStatusAndAct(app, record), StatusCheckOutcome::Unavailable);
+    EXPECT_EQ(handedOver, 1);
 }
 
 }  // namespace
