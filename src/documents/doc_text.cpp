@@ -221,7 +221,7 @@ ConvertToMarkdownResult convertWith(const Result<Tool>& tool, const std::string&
     const fs::path input = dir->path() / ("document" + documents::safeExtension(fileName));
     if (!documents::writeFile(input, *bytes)) return failed("임시 파일 쓰기 실패");
     if (!tool) return failed("Kordoc 오류: " + tool.error().message + ", ");
-    auto ran = run(*tool, "kordoc_parser.mjs", {input.string()});
+    auto ran = run(*tool, "kordoc_parser.mjs", {fs::absolute(input).string()});
     if (!ran) return failed("Kordoc 오류: " + ran.error().message + ", ");
     if (!ran->ok) return failed("Kordoc 오류: " + ran->failure + ", " + documents::sanitizeUtf8(ran->err));
     if (ran->out.empty()) return failed("추출된 내부 텍스트가 없습니다");
@@ -243,7 +243,7 @@ std::string fillWith(const Result<Tool>& tool, const std::string& formPath, cons
     const fs::path values = dir ? dir->path() / "values.json" : fs::path();
     if (!dir || !documents::writeFile(values, valuesJson)) return R"({"success":false, "error":"Temp JSON 생성 실패"})";
     const fs::path output = fs::absolute(outputPath);
-    auto ran = tool ? run(*tool, "kordoc_filler.mjs", {"fill", fs::absolute(formPath).string(), output.string(), values.string()})
+    auto ran = tool ? run(*tool, "kordoc_filler.mjs", {"fill", fs::absolute(formPath).string(), output.string(), fs::absolute(values).string()})
                     : Result<Run>(std::unexpected(tool.error()));
     if (!ran) return errorObject("템플릿 생성 실패: " + ran.error().message + "\n");
     if (!ran->ok) return errorObject("템플릿 생성 실패: " + ran->failure + "\n" + documents::sanitizeUtf8(ran->err));

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <thread>
 
@@ -97,6 +98,41 @@ std::string checkedOutput(const std::string& output) {
     return fileio::hasContent(output) ? std::string() : std::string("채우기 실패");
 }
 
+// The objects a fill works with once its form is open.
+struct OpenForm {
+    AutomationObject& hwp;
+    Object action;
+    Object sets;
+    Object findReplaceSet;  // "HSet" of "HFindReplace"; empty when the word processor lacks it
+};
+
+// The shared frame of both fill jobs on the worker: open the form, run `fill`, save in the form's format
+// (`saveFailed` when the save action answers false), make sure a document was written; the word
+// processor is cleared and quit on every way out.
+std::string runFillJob(App& app, const std::string& formPath, const std::string& outputPath, const char* missingApi,
+                       const char* saveFailed, const std::function<void(OpenForm&)>& fill) {
+    if (auto ready = ensureHwpObject(app); !ready) return ready.error().message;
+    AutomationObject& hwp = *app.hwpObject;
+    const std::string format = formatOf(formPath);
+    if (!isVariantTrue(hwp.call("Open", {formPath, format, "forceopen:true"}))) {
+        QuitHwp(app);
+        return "서식 파일을 열 수 없습니다";
+    }
+    auto finish = [&](std::string error) {
+        (void)hwp.call("Clear", {std::int32_t{1}});
+        QuitHwp(app);
+        return error;
+    };
+    (void)hwp.call("MovePos", {std::int32_t{2}, std::int32_t{0}, std::int32_t{0}});
+    OpenForm form{hwp, comGetProp(&hwp, "HAction"), comGetProp(&hwp, "HParameterSet"), nullptr};
+    if (!form.action || !form.sets) return finish(missingApi);
+    form.findReplaceSet = comGetProp(comGetProp(form.sets.get(), "HFindReplace").get(), "HSet");
+    fill(form);
+    if (!saveDocument(hwp, *form.action, *form.sets, outputPath, format)) return finish(saveFailed);
+    std::this_thread::sleep_for(500ms);
+    return finish(checkedOutput(outputPath));
+}
+
 }  // namespace
 
 void to_json(nlohmann::json& j, const FillHwpTemplateResult& r) {
@@ -127,41 +163,23 @@ FillHwpTemplateResult FillHwpTemplate(App& app, const std::string& formPath, con
     }
     logLine("DETECTED TARGET STRING: {}", target);
     logLine("DETECTED: {}", found);
-    const std::string format = formatOf(formPath);
     const std::string body = normaliseBreaks(content);
-    const std::string error = runOnHwpWorker(app, kFillJob, kFillLimit, [&app, formPath, outputPath, format, body, target, found] {
-        if (auto ready = ensureHwpObject(app); !ready) return ready.error().message;
-        AutomationObject& hwp = *app.hwpObject;
-        if (!isVariantTrue(hwp.call("Open", {formPath, format, "forceopen:true"}))) {
-            QuitHwp(app);
-            return std::string("서식 파일을 열 수 없습니다");
-        }
-        auto finish = [&](std::string error) {
-            (void)hwp.call("Clear", {std::int32_t{1}});
-            QuitHwp(app);
-            return error;
-        };
-        (void)hwp.call("MovePos", {std::int32_t{2}, std::int32_t{0}, std::int32_t{0}});
-        const Object action = comGetProp(&hwp, "HAction");
-        const Object sets = comGetProp(&hwp, "HParameterSet");
-        if (!action || !sets) return finish("HWP 내부 API 초기화 실패");
-        const Object findReplace = comGetProp(sets.get(), "HFindReplace");
-        if (const Object hset = comGetProp(findReplace.get(), "HSet")) {
-            if (found) {
-                replaceAll(*action, hset, target, body, 0);
-            } else {
-                (void)hwp.call("MovePos", {std::int32_t{3}, std::int32_t{0}, std::int32_t{0}});
-                const Object insert = comGetProp(sets.get(), "HInsertText");
-                if (const Object insertSet = comGetProp(insert.get(), "HSet")) {
-                    (void)action->call("GetDefault", {"InsertText", insertSet});
-                    (void)insertSet->call("SetItem", {"Text", "\r\n\r\n[AI 자동 채우기 결과]\r\n" + body});
-                    (void)action->call("Execute", {"InsertText", insertSet});
-                }
-            }
-        }
-        if (!saveDocument(hwp, *action, *sets, outputPath, format)) return finish("결과 파일을 저장하지 못했습니다");
-        std::this_thread::sleep_for(500ms);
-        return finish(checkedOutput(outputPath));
+    const std::string error = runOnHwpWorker(app, kFillJob, kFillLimit, [&app, formPath, outputPath, body, target, found] {
+        return runFillJob(app, formPath, outputPath, "HWP 내부 API 초기화 실패", "결과 파일을 저장하지 못했습니다",
+                          [&](OpenForm& form) {
+                              if (!form.findReplaceSet) return;
+                              if (found) {
+                                  replaceAll(*form.action, form.findReplaceSet, target, body, 0);
+                                  return;
+                              }
+                              (void)form.hwp.call("MovePos", {std::int32_t{3}, std::int32_t{0}, std::int32_t{0}});
+                              const Object insert = comGetProp(form.sets.get(), "HInsertText");
+                              if (const Object insertSet = comGetProp(insert.get(), "HSet")) {
+                                  (void)form.action->call("GetDefault", {"InsertText", insertSet});
+                                  (void)insertSet->call("SetItem", {"Text", "\r\n\r\n[AI 자동 채우기 결과]\r\n" + body});
+                                  (void)form.action->call("Execute", {"InsertText", insertSet});
+                              }
+                          });
     });
     return {error.empty(), error};
 }
@@ -170,35 +188,16 @@ FillHwpTemplateResult FillHwpTemplateMulti(App& app, const std::string& formPath
                                            const std::map<std::string, std::string>& values, const std::string& outputPath) {
     if (!documents::mayUseDocumentPath(app, formPath) || !documents::mayUseDocumentPath(app, outputPath))
         return {false, documents::kPathRefused};
-    const std::string format = formatOf(formPath);
-    const std::string error = runOnHwpWorker(app, kFillJob, kFillLimit, [&app, formPath, outputPath, format, values] {
-        if (auto ready = ensureHwpObject(app); !ready) return ready.error().message;
-        AutomationObject& hwp = *app.hwpObject;
-        if (!isVariantTrue(hwp.call("Open", {formPath, format, "forceopen:true"}))) {
-            QuitHwp(app);
-            return std::string("서식 파일을 열 수 없습니다");
-        }
-        auto finish = [&](std::string error) {
-            (void)hwp.call("Clear", {std::int32_t{1}});
-            QuitHwp(app);
-            return error;
-        };
-        (void)hwp.call("MovePos", {std::int32_t{2}, std::int32_t{0}, std::int32_t{0}});
-        const Object action = comGetProp(&hwp, "HAction");
-        const Object sets = comGetProp(&hwp, "HParameterSet");
-        if (!action || !sets) return finish("내부 에러");
-        const Object findReplace = comGetProp(sets.get(), "HFindReplace");
-        if (const Object hset = comGetProp(findReplace.get(), "HSet")) {
+    const std::string error = runOnHwpWorker(app, kFillJob, kFillLimit, [&app, formPath, outputPath, values] {
+        return runFillJob(app, formPath, outputPath, "내부 에러", "저장 실패", [&](OpenForm& form) {
+            if (!form.findReplaceSet) return;
             for (const auto& [key, value] : values) {
                 const bool braced = key.starts_with("{{");
                 // A plain key also names a field of the form.
-                if (!braced) (void)hwp.call("PutFieldText", {key, value});
-                replaceAll(*action, hset, braced ? key : "{{" + key + "}}", normaliseBreaks(value), 2);
+                if (!braced) (void)form.hwp.call("PutFieldText", {key, value});
+                replaceAll(*form.action, form.findReplaceSet, braced ? key : "{{" + key + "}}", normaliseBreaks(value), 2);
             }
-        }
-        if (!saveDocument(hwp, *action, *sets, outputPath, format)) return finish("저장 실패");
-        std::this_thread::sleep_for(500ms);
-        return finish(checkedOutput(outputPath));
+        });
     });
     return {error.empty(), error};
 }

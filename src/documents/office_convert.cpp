@@ -79,11 +79,6 @@ const char* logTag(const std::string& kind) {
 
 }  // namespace
 
-void to_json(nlohmann::json& j, const OfficeConvertResult& r) {
-    j = {{"success", r.success}, {"file_name", r.file_name}, {"data", r.data}, {"size", r.size}};
-    if (!r.error.empty()) j["error"] = r.error;
-}
-
 namespace office {
 
 Components componentsIn(const fs::path& programFolder) {
@@ -92,7 +87,9 @@ Components componentsIn(const fs::path& programFolder) {
     return Components{has("libswlo.so"), has("libsclo.so"), has("libsdlo.so")};
 }
 
-std::optional<Failure> sofficeToPdf(const fs::path& input) {
+std::optional<Failure> sofficeToPdf(const fs::path& inputPath) {
+    std::error_code absoluteError;
+    const fs::path input = fs::absolute(inputPath, absoluteError);
     const auto soffice = sofficeProgram();
     if (!soffice) return Failure{true, "LibreOffice(soffice)를 찾을 수 없습니다", {}};
     auto work = documents::WorkDir::make("officeprofile_");

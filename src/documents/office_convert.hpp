@@ -2,27 +2,18 @@
 // private profile per run, never with macros, the input under a fixed name in a folder of its own.
 #pragma once
 
-#include <cstdint>
 #include <filesystem>
 #include <map>
 #include <optional>
 #include <string>
 
-#include <nlohmann/json.hpp>
-
+#include "documents/hwp_convert.hpp"
 #include "util/result.hpp"
 
 namespace mv {
 
-struct OfficeConvertResult {
-    bool success = false;
-    std::string file_name;
-    std::string data;
-    std::int64_t size = 0;
-    std::string error;
-};
-
-void to_json(nlohmann::json& j, const OfficeConvertResult& r);
+// The same record as an HWP conversion's: success, file_name, data (Base64 PDF), size, error.
+using OfficeConvertResult = HwpConvertResult;
 
 // `kind` "excel", "powerpoint" or "word".
 OfficeConvertResult convertOfficeDoc(const std::string& fileName, const std::string& base64Data, const std::string& kind);
