@@ -43,6 +43,32 @@ function errorText(e) {
   return String(e);
 }
 
+// The page's body cut into top-level tables and the runs of other content between them; runs holding
+// nothing but white space and wrappers are left out.
+function htmlPieces(html) {
+  const body = /<body[^>]*>([\s\S]*)<\/body>/i.exec(html);
+  const text = body ? body[1] : html;
+  const pieces = [];
+  const tag = /<(\/?)table\b[^>]*>/gi;
+  let depth = 0;
+  let start = 0;
+  let m;
+  while ((m = tag.exec(text))) {
+    if (!m[1]) {
+      if (depth === 0) {
+        pieces.push(text.slice(start, m.index));
+        start = m.index;
+      }
+      depth++;
+    } else if (depth > 0 && --depth === 0) {
+      pieces.push(text.slice(start, tag.lastIndex));
+      start = tag.lastIndex;
+    }
+  }
+  pieces.push(text.slice(start));
+  return pieces.filter((p) => p.replace(/<\/?div\b[^>]*>/gi, '').trim() !== '');
+}
+
 const ops = {
   version: () => rhwp.version(),
 
@@ -53,7 +79,10 @@ const ops = {
     if (kind === 'HTML' || kind === 'HTM') {
       opened = rhwp.HwpDocument.createEmpty();
       opened.createBlankDocument();
-      opened.pasteHtml(0, 0, 0, bytes.toString('utf8'));
+      // The library stops on a table pasted below the second paragraph, and text pasted after a table
+      // lands inside it; pasting the pieces last to first, each at the very start, keeps every piece
+      // and its order.
+      for (const piece of htmlPieces(bytes.toString('utf8')).reverse()) opened.pasteHtml(0, 0, 0, piece);
     } else {
       opened = new rhwp.HwpDocument(new Uint8Array(bytes));
     }

@@ -1,11 +1,18 @@
 #include "documents/document_ops.hpp"
 
 #include <chrono>
+#include <map>
+#include <string>
 
 #include "core/startup/app.hpp"
 #include "documents/hancom_probe.hpp"
+#include "documents/doc_text.hpp"
 #include "documents/hwp_convert.hpp"
+#include "documents/hwp_fill.hpp"
 #include "documents/hwp_worker.hpp"
+#include "documents/office_convert.hpp"
+#include "documents/pdf_convert.hpp"
+#include "util/base64.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {
@@ -29,6 +36,40 @@ void registerDocumentOps(OpRegistry& ops, App& app) {
             return std::string();
         });
     });
+
+    ops.add("ConvertExcelToPdf", [](std::string fileName, std::string data) { return ConvertExcelToPdf(fileName, data); });
+    ops.add("ConvertPptToPdf", [](std::string fileName, std::string data) { return ConvertPptToPdf(fileName, data); });
+    ops.add("ConvertWordToPdf", [](std::string fileName, std::string data) { return ConvertWordToPdf(fileName, data); });
+    ops.add("CheckOfficeStatus", [] { return CheckOfficeStatus(); });
+    ops.add("ConvertToPdfAndImages",
+            [&app](std::string fileName, std::string data) { return ConvertToPdfAndImages(app, fileName, data); });
+
+    ops.add("ConvertToMarkdown",
+            [&app](std::string fileName, std::string data) { return ConvertToMarkdown(app, fileName, data); });
+    // File bytes cross the interface as Base64.
+    ops.add("ConvertOdtToText", [](std::string data) {
+        const auto bytes = base64::decode(data);
+        if (!bytes) return ConvertToMarkdownResult{false, {}, "디코딩 실패"};
+        return ConvertOdtToText(*bytes);
+    });
+    ops.add("ConvertWithKordoc", [](std::string fileName, std::string data) { return ConvertWithKordoc(fileName, data); });
+    ops.add("ConvertPdfToText", [](std::string data) { return ConvertPdfToText(data); });
+    ops.add("ExtractHwpFields", [&app](std::string formPath) { return ExtractHwpFields(app, formPath); });
+    ops.add("FillHwpxWithKordoc", [&app](std::string formPath, std::string outputPath, std::string values) {
+        return FillHwpxWithKordoc(app, formPath, outputPath, values);
+    });
+    ops.add("PreviewHwpx", [&app](std::string formPath, std::string values) { return PreviewHwpx(app, formPath, values); });
+    ops.add("PreviewHwp", [&app](std::string formPath, std::string values) { return PreviewHwp(app, formPath, values); });
+
+    ops.add("FillHwpTemplate", [&app](std::string formPath, std::string content, std::string outputPath) {
+        return FillHwpTemplate(app, formPath, content, outputPath);
+    });
+    ops.add("FillHwpTemplateMulti",
+            [&app](std::string formPath, std::map<std::string, std::string> values, std::string outputPath) {
+                return FillHwpTemplateMulti(app, formPath, values, outputPath);
+            });
+    ops.add("ExportTextToHwp",
+            [&app](std::string markdown, std::string savePath) { return ExportTextToHwp(app, markdown, savePath); });
 }
 
 }  // namespace mv

@@ -28,15 +28,6 @@ constexpr FolderRow kFolders[] = {
     {"ProgramFiles(x86)", "HNC/Hwp 2022", "2022"}, {"ProgramFiles(x86)", "HNC/Hwp 2020", "2020"},
 };
 
-// LibreOffice's program folder when soffice is on PATH.
-std::optional<fs::path> officeProgramFolder() {
-    const auto soffice = platform::findExecutable("soffice");
-    if (!soffice) return std::nullopt;
-    std::error_code ec;
-    const fs::path real = fs::canonical(*soffice, ec);
-    return (ec ? *soffice : real).parent_path();
-}
-
 std::string officeVersion(const fs::path& program) {
     std::ifstream in(program / "versionrc");
     std::string line;
@@ -49,6 +40,14 @@ std::string officeVersion(const fs::path& program) {
 }
 
 }  // namespace
+
+std::optional<fs::path> officeProgramFolder() {
+    const auto soffice = platform::findExecutable("soffice");
+    if (!soffice) return std::nullopt;
+    std::error_code ec;
+    const fs::path real = fs::canonical(*soffice, ec);
+    return (ec ? *soffice : real).parent_path();
+}
 
 void to_json(nlohmann::json& j, const InstallProbe& p) {
     j = {{"installed", p.installed}, {"version", p.version}, {"path", p.path}};

@@ -2,6 +2,8 @@
 // installation folders) and the spreadsheet converter.
 #pragma once
 
+#include <filesystem>
+#include <optional>
 #include <string>
 
 #include <nlohmann/json.hpp>
@@ -17,6 +19,9 @@ struct InstallProbe {
 };
 
 void to_json(nlohmann::json& j, const InstallProbe& p);
+
+// LibreOffice's program folder (links resolved) when soffice is on PATH.
+std::optional<std::filesystem::path> officeProgramFolder();
 
 InstallProbe CheckHancom();
 InstallProbe CheckExcel();

@@ -9,7 +9,9 @@
 #include "core/startup/app.hpp"
 #include "core/startup/app_paths.hpp"
 #include "documents/hwp_pages.hpp"
+#include "documents/file_names.hpp"
 #include "documents/hwp_worker.hpp"
+#include "documents/path_rules.hpp"
 #include "documents/text_decode.hpp"
 #include "documents/work_dirs.hpp"
 #include "util/base64.hpp"
@@ -22,37 +24,14 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace std::chrono_literals;
+using documents::baseName;
+using documents::extensionOf;
+using documents::writeFile;
 
 constexpr auto kConvertLimit = 60s;
 
 void putError(nlohmann::json& j, const std::string& error) {
     if (!error.empty()) j["error"] = error;
-}
-
-// The last path element of a name that may use either kind of slash.
-std::string baseName(const std::string& name) {
-    const auto cut = name.find_last_of("/\\");
-    std::string base = cut == std::string::npos ? name : name.substr(cut + 1);
-    if (base.empty() || base == "." || base == "..") base = "document";
-    return base;
-}
-
-// The extension of `name` from its last dot, lower-cased; "" when a slash comes after that dot.
-std::string extensionOf(const std::string& name) {
-    const auto dot = name.rfind('.');
-    if (dot == std::string::npos) return {};
-    if (name.find_first_of("/\\", dot) != std::string::npos) return {};
-    std::string ext = name.substr(dot);
-    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    return ext;
-}
-
-Status writeFile(const fs::path& file, const std::string& bytes) {
-    std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr) return fail("쓰기 실패");
-    const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) return fail("쓰기 실패");
-    return {};
 }
 
 // The common start: the decoded input written under its base name in a fresh folder.
@@ -75,21 +54,6 @@ std::string convertOnWorker(App& app, const std::string& name, const fs::path& i
                             const std::string& outputType, const std::string& timeoutText) {
     const auto answer = runHwpPathJob(app, name, input.string(), output.string(), outputType, kConvertLimit);
     return answer.kind == PathJobAnswer::Kind::TimedOut ? timeoutText : answer.error;
-}
-
-bool insideFolder(const fs::path& path, const fs::path& folder) {
-    std::error_code ec;
-    const fs::path base = fs::weakly_canonical(folder, ec);
-    if (ec) return false;
-    const fs::path real = fs::weakly_canonical(path, ec);
-    if (ec) return false;
-    const auto rel = real.lexically_relative(base);
-    return !rel.empty() && *rel.begin() != ".." && *rel.begin() != ".";
-}
-
-bool mayRead(const App& app, const std::string& path) {
-    if (app.wasChosen(path)) return true;
-    return insideFolder(path, paths::appDataDir()) || documents::insideOwnWorkDir(path);
 }
 
 }  // namespace
@@ -196,8 +160,8 @@ std::vector<std::string> extractPlaceholders(const std::string& text) {
 
 LocalHwpInfo LoadLocalHwpInfo(App& app, const std::string& path) {
     LocalHwpInfo info;
-    if (!mayRead(app, path)) {
-        info.error = "열 수 없는 위치의 파일입니다. 파일 선택 창에서 문서를 골라 주세요";
+    if (!documents::mayUseDocumentPath(app, path)) {
+        info.error = documents::kPathRefused;
         return info;
     }
     std::error_code ec;

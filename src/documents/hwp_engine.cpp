@@ -28,7 +28,8 @@ std::string libraryVersion(const fs::path& folder) {
     return {};
 }
 
-// node, found once on PATH and kept as an absolute path with links resolved.
+}  // namespace
+
 std::optional<fs::path> nodeProgram() {
     static const std::optional<fs::path> node = []() -> std::optional<fs::path> {
         const auto found = platform::findExecutable("node");
@@ -40,7 +41,6 @@ std::optional<fs::path> nodeProgram() {
     return node;
 }
 
-}  // namespace
 
 std::optional<EngineInstall> findEngine() {
     const auto candidates = paths::besideProgram("hwp-engine");

@@ -23,6 +23,10 @@ namespace fs = std::filesystem;
 // recompilation that would otherwise burn several processor seconds per job in the background.
 inline constexpr const char* kEngineNodeFlag = "--liftoff-only";
 
+// node, found once on PATH and kept as an absolute path with links resolved; also runs the document
+// reader's scripts.
+std::optional<fs::path> nodeProgram();
+
 struct EngineInstall {
     fs::path node;    // absolute path of the node program
     fs::path folder;  // the engine's folder

@@ -22,6 +22,9 @@ struct RenderFunctions {
     // Every page of the PDF in `pdf` as "page_0001.png", ... in `folder` (96 per inch); slot i holds page
     // i's file, or is empty when that page could not be drawn. An error when the PDF cannot be opened.
     Result<std::vector<fs::path>> (*renderPdfPages)(std::string_view pdf, const fs::path& folder);
+    // The plain text of every page of the PDF in `pdf`, pages joined by a line break. The error is
+    // "open" when the PDF cannot be opened, "text" when its text cannot be read.
+    Result<std::string> (*pdfText)(std::string_view pdf);
 };
 
 // The module's one entry point: its table, alive for the life of the process.
@@ -35,5 +38,8 @@ Result<const RenderFunctions*> renderModule();
 
 // Renders PDF pages through the module (see RenderFunctions::renderPdfPages).
 Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::path& folder);
+
+// The text of a PDF through the module (see RenderFunctions::pdfText).
+Result<std::string> pdfText(std::string_view pdf);
 
 }  // namespace mv::pages

@@ -73,4 +73,9 @@ Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::pat
     return module->renderPdfPages(pdf, folder);
 }
 
+Result<std::string> pdfText(std::string_view pdf) {
+    auto module = MV_TRY(renderModule());
+    return module->pdfText(pdf);
+}
+
 }  // namespace mv::pages

@@ -15,8 +15,8 @@ namespace mv::documents {
 
 namespace {
 
-constexpr std::array<std::string_view, 6> kPrefixes = {"hwpwork_", "hwp_", "hwptext_", "hwppages_",
-                                                      "pdfconv_", "hwpexport_"};
+constexpr std::array<std::string_view, 10> kPrefixes = {"hwpwork_",    "hwp_",    "hwptext_",  "hwppages_", "pdfconv_",
+                                                       "hwpexport_", "kordoc_", "preview_", "hwpfill_",  "officeconv_"};
 
 }  // namespace
 

@@ -30,6 +30,8 @@ struct RunOptions {
     std::chrono::milliseconds timeout{0};
     // Keeps only the last this many bytes of output (the end holds the error); 0 keeps everything.
     std::size_t outputTail = 0;
+    // When set, standard error is written to this file (created or truncated) instead of the output.
+    std::filesystem::path errorFile;
 };
 
 // How a program that did start ended.

@@ -51,4 +51,19 @@ Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::pat
     return slots;
 }
 
+Result<std::string> pdfText(std::string_view pdf) {
+    // A PDF with only an owner password opens; one that needs a user password stays locked.
+    std::unique_ptr<poppler::document> doc(open(pdf));
+    if (!doc || doc->is_locked()) return fail("open");
+    std::string text;
+    for (int i = 0; i < doc->pages(); ++i) {
+        std::unique_ptr<poppler::page> page(doc->create_page(i));
+        if (!page) return fail("text");
+        const poppler::byte_array utf8 = page->text().to_utf8();
+        if (i > 0) text.push_back('\n');
+        text.append(utf8.begin(), utf8.end());
+    }
+    return text;
+}
+
 }  // namespace mv::pages::render

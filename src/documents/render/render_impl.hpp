@@ -10,5 +10,6 @@ Status writeImage(const std::string& svg, const std::string& format, const fs::p
 Result<Image> readImage(const fs::path& file);
 Status writePng(const Image& image, const fs::path& out);
 Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::path& folder);
+Result<std::string> pdfText(std::string_view pdf);
 
 }  // namespace mv::pages::render

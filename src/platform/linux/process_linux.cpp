@@ -256,7 +256,10 @@ Result<RunResult> runProcess(const std::vector<std::string>& argv, const RunOpti
     SpawnSetup setup;
     posix_spawn_file_actions_addopen(setup.actions(), 0, "/dev/null", O_RDONLY, 0);
     posix_spawn_file_actions_adddup2(setup.actions(), writeEnd.get(), 1);
-    posix_spawn_file_actions_adddup2(setup.actions(), writeEnd.get(), 2);
+    if (options.errorFile.empty())
+        posix_spawn_file_actions_adddup2(setup.actions(), writeEnd.get(), 2);
+    else
+        posix_spawn_file_actions_addopen(setup.actions(), 2, options.errorFile.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0600);
     const auto spawned = spawn(argv, options.env, setup);
     writeEnd.reset();
     if (!spawned) return std::unexpected(spawned.error());
