@@ -100,6 +100,10 @@ public:
     std::condition_variable aiStreamsDone;
     int aiStreamsRunning = 0;
 
+    // --- personal roster backup: the session token whose backup was pulled in this run ---------
+    std::mutex personalPullMu;
+    std::string personalPulledToken;
+
     // --- NEIS paste session -------------------------------------------------------------------
     std::mutex pasteMu;
     std::vector<NeisAutoInputRecord> pasteQueue;
