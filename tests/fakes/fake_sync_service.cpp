@@ -59,6 +59,7 @@ FakeSyncScript::Reply FakeSyncScript::replyFor(const std::string& path) const {
         return {200, (metadata_.is_null() ? defaultMetadata() : metadata_).dump(), {}};
     if (path == "/api/v1/system/status")
         return {200, (status_.is_null() ? defaultStatus() : status_).dump(), {}};
+    if (path.starts_with("/api/sync/student/pin/status/")) return {200, R"({"ok":true,"status":{}})", {}};
     return {200, R"({"success":true})", {}};
 }
 
@@ -73,6 +74,7 @@ void addSyncServiceRoutes(LoopbackServer& server, FakeSyncScript& script) {
     server.http().Get("/api/v1/system/status", serve);
     server.http().Post("/api/sync/student/pin/reset", serve);
     server.http().Post("/api/sync/student/pin/delete", serve);
+    server.http().Get(R"(/api/sync/student/pin/status/([^/]+))", serve);
 }
 
 void startServing(LoopbackServer& server) {

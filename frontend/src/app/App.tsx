@@ -33,6 +33,7 @@ import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { TodoPage } from '../features/todo/TodoPage.tsx';
+import { RosterPage } from '../features/roster/RosterPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
@@ -252,6 +253,8 @@ export function App() {
                   <AttendancePage user={user} />
                 ) : page === 'todo' ? (
                   <TodoPage mode={mode} />
+                ) : page === 'studentmgmt' ? (
+                  <RosterPage user={user} />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )
