@@ -1,6 +1,6 @@
 // The roster screen ("학생관리"): the class picker, the student table, add/edit/delete, the spreadsheet
 // import, the consent letters, the roster backup file and, in school mode, the server's class list.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { useCallback, useEffect, useMemo, useRef, useState } from 'react';
 import type { User } from '../../app/frame.ts';
 import { Modal } from '../../components/Modal.tsx';
 import { toast } from '../../components/toast.ts';
@@ -15,7 +15,7 @@ import { readLocal, readLocalJson, writeLocal } from '../../lib/storage.ts';
 import { MyClassesPanel } from '../teacher-classes/MyClassesPanel.tsx';
 import { newClassJson, parseTeacherClasses, TEACHER_CLASSES_CHANGED, type TeacherClass } from '../teacher-classes/myClasses.ts';
 import {
-  addFormProblem, busiestClass, classConsentAddress, consentCell, parentStatusCacheKey, parseConsentEntries, type ConsentEntry, classFromRegistry, consentLetterText, editFormOf,
+  addFormProblem, busiestClass, classKey, requestedClasses, requestedClassesKey, classConsentAddress, consentCell, parentStatusCacheKey, parseConsentEntries, type ConsentEntry, classFromRegistry, consentLetterText, editFormOf,
   formatConsentCode, parsePinStatus, parseRoster, pinKey, profileClassToFill, studentFromAddForm,
   studentFromEditForm, studentJson, type AddForm, type ClassChoice, type EditForm, type RosterStudent,
 } from './roster.ts';
@@ -94,6 +94,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
   const [letters, setLetters] = useState(false);
   const [parentPlugin, setParentPlugin] = useState(false);
   const [consents, setConsents] = useState<Record<string, ConsentEntry>>({});
+  const [requestsWritten, setRequestsWritten] = useState(0);
   const fileInput = useRef<HTMLInputElement>(null);
   const lastServerRefresh = useRef(0);
   const chosen = choice.grade > 0 && choice.classNum > 0;
@@ -236,6 +237,41 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
     };
   }, [school, chosen, choice.grade, choice.classNum]);
 
+  // Subject teachers: the classes whose students were requested follow the server every 5 s.
+  const subjectTeacher = school && user.position === '전담';
+  // Read again after each request this screen writes.
+  const requested = useMemo(
+    () => requestedClasses(readLocalJson(requestedClassesKey(schoolCode), {})),
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+    [schoolCode, requestsWritten],
+  );
+  const following = subjectTeacher && chosen && requested.has(classKey(choice));
+  useEffect(() => {
+    if (!following) return;
+    const timer = setInterval(() => {
+      void load(choice, true).catch(() => undefined);
+    }, 5000);
+    return () => {
+      clearInterval(timer);
+    };
+  }, [following, choice, load]);
+
+  async function requestClass() {
+    if (!chosen) {
+      toast.warning(ROSTER.requestNoClass);
+      return;
+    }
+    try {
+      const next = new Set(requested).add(classKey(choice));
+      writeLocal(requestedClassesKey(schoolCode), JSON.stringify(Object.fromEntries([...next].map((key) => [key, true]))));
+      setRequestsWritten((count) => count + 1);
+      if (!following) toast.success(ROSTER.requestSent(choice.grade, choice.classNum));
+      await load(choice, true);
+    } catch {
+      toast.error(ROSTER.requestFailed);
+    }
+  }
+
   function choose(next: ClassChoice) {
     setChoice(next);
     setSelected(new Set());
@@ -320,29 +356,34 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
     }
   }
 
-  function askDeleteSelected() {
-    const ids = [...selected];
-    if (ids.length === 0) return;
-    toast.warning(ROSTER.confirmDelete(ids.length), {
+  /** Asks with a toast (10 s) and removes on "삭제": the selection or the class, then reloads and backs up. */
+  function confirmRemoval(question: string, remove: () => Promise<unknown>, done: string, failed: string) {
+    toast.warning(question, {
       duration: 10_000,
       action: {
         label: ROSTER.deleteAction,
         onClick: () => {
           void (async () => {
             try {
-              await call('DeleteLocalStudentBatch', ids);
-              toast.success(ROSTER.deleted);
+              await remove();
+              toast.success(done);
               setSelected(new Set());
               await reload();
               void personalPush(user);
             } catch (error) {
-              console.error(`[Roster] deleting failed: ${errorMessage(error)}`);
-              toast.error(ROSTER.deleteFailed);
+              console.error(`[Roster] removing failed: ${errorMessage(error)}`);
+              toast.error(failed);
             }
           })();
         },
       },
     });
+  }
+
+  function askDeleteSelected() {
+    const ids = [...selected];
+    if (ids.length === 0) return;
+    confirmRemoval(ROSTER.confirmDelete(ids.length), () => call('DeleteLocalStudentBatch', ids), ROSTER.deleted, ROSTER.deleteFailed);
   }
 
   function askClearClass() {
@@ -351,26 +392,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
       return;
     }
     const { grade, classNum } = choice;
-    toast.warning(ROSTER.confirmClear(grade, classNum), {
-      duration: 10_000,
-      action: {
-        label: ROSTER.deleteAction,
-        onClick: () => {
-          void (async () => {
-            try {
-              await call('ClearLocalClass', grade, classNum);
-              toast.success(ROSTER.cleared);
-              setSelected(new Set());
-              await reload();
-              void personalPush(user);
-            } catch (error) {
-              console.error(`[Roster] clearing failed: ${errorMessage(error)}`);
-              toast.error(ROSTER.clearFailed);
-            }
-          })();
-        },
-      },
-    });
+    confirmRemoval(ROSTER.confirmClear(grade, classNum), () => call('ClearLocalClass', grade, classNum), ROSTER.cleared, ROSTER.clearFailed);
   }
 
   async function syncWithServer() {
@@ -652,6 +674,12 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
           {school && (
             <button type="button" disabled={!chosen || syncing} title={chosen ? ROSTER.syncTip : ROSTER.syncNoClassTip} onClick={() => void syncWithServer()}>
               {syncing ? ROSTER.syncing : ROSTER.sync}
+            </button>
+          )}
+          {subjectTeacher && (
+            <button type="button" disabled={!chosen} title={following ? ROSTER.requestingTip : ROSTER.requestTip} onClick={() => void requestClass()}>
+              {following && <span className="roster-live-dot" aria-hidden="true" />}
+              {following ? ROSTER.requesting : ROSTER.request}
             </button>
           )}
           <button type="button" onClick={() => void exportBackup()}>{ROSTER.backupExport}</button>

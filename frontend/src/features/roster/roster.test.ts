@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import type { TeacherClass } from '../teacher-classes/myClasses.ts';
 import {
-  addFormProblem, busiestClass, classFromRegistry, consentCell, parseConsentEntries, consentLetterHtml, consentLetterText, formatConsentCode,
+  addFormProblem, busiestClass, classFromRegistry, classKey, consentCell, parseConsentEntries, requestedClasses, requestedClassesKey, consentLetterHtml, consentLetterText, formatConsentCode,
   parsePinStatus, parseRoster, pinKey, profileClassToFill, studentConsentAddress, type RosterStudent,
 } from './roster.ts';
 
@@ -78,5 +78,14 @@ describe('consent column', () => {
     expect(consentCell(entries.s2, '')).toEqual({ done: true, text: '보호자 동의완료' });
     expect(consentCell(entries.s3, '123456')).toEqual({ done: false, text: '동의 대기 123-456' });
     expect(consentCell(undefined, '')).toEqual({ done: false, text: '동의 대기 —' });
+  });
+});
+
+describe('requested classes', () => {
+  it('keeps only the classes marked true', () => {
+    expect([...requestedClasses({ '3_2': true, '4_1': false, x: 'yes' })]).toEqual(['3_2']);
+    expect(requestedClasses(null).size).toBe(0);
+    expect(classKey({ grade: 3, classNum: 2 })).toBe('3_2');
+    expect(requestedClassesKey('S1')).toBe('requested_classes_S1');
   });
 });

@@ -299,3 +299,16 @@ export function consentCell(entry: ConsentEntry | undefined, code: string): { do
 
 export const parentStatusCacheKey = (grade: number, classNum: number) =>
   `parent_status_cache_${String(grade)}_${String(classNum)}`;
+
+// --- subject teachers' requests for a class's students -------------------------------------------
+
+export const requestedClassesKey = (schoolCode: string) => `requested_classes_${schoolCode}`;
+
+export function classKey(choice: ClassChoice): string {
+  return `${String(choice.grade)}_${String(choice.classNum)}`;
+}
+
+/** The stored object of requested classes as a set of "grade_class" keys. */
+export function requestedClasses(stored: unknown): Set<string> {
+  return new Set(isRecord(stored) ? Object.keys(stored).filter((key) => stored[key] === true) : []);
+}
