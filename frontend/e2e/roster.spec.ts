@@ -94,7 +94,8 @@ test('a class by hand, two by spreadsheet, edit, delete, letters, backup file an
   await twoClassWorkbook(workbook);
   await page.locator('input[type=file]').setInputFiles(workbook);
   const preview = page.getByRole('dialog', { name: '반별 미리보기' });
-  await expect(preview.getByText('3학년 3반 · 3명')).toBeVisible();
+  // The workbook library is loaded on first use: on a busy machine that takes a while.
+  await expect(preview.getByText('3학년 3반 · 3명')).toBeVisible({ timeout: 30_000 });
   await expect(preview.getByText('3학년 4반 · 3명')).toBeVisible();
   await shootBothSizes(page, 'roster-import-preview');
   await preview.getByRole('button', { name: '이대로 등록' }).click();
