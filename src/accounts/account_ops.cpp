@@ -5,6 +5,7 @@
 #include "accounts/ai_proxy.hpp"
 #include "accounts/password_reset.hpp"
 #include "accounts/personal_cloud.hpp"
+#include "accounts/personal_sync.hpp"
 #include "accounts/school_account.hpp"
 #include "accounts/school_files.hpp"
 #include "accounts/school_search.hpp"
@@ -33,6 +34,7 @@ void registerAccountOps(OpRegistry& ops, App& app) {
     ops.add("PersonalLogout", [&app] { PersonalLogout(app); });
     ops.add("GetCloudAIConsent", [&app] { return GetCloudAIConsent(app); });
     ops.add("SetCloudAIConsent", [&app](bool consent) { return SetCloudAIConsent(app, consent); });
+    registerPersonalSyncOps(ops, app);
 
     // --- school-server account ---
     ops.add("Login", [&app](std::string identifier, std::string password) {

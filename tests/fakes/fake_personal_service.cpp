@@ -13,6 +13,11 @@ void reply(httplib::Response& res, int status, const Json& body) {
     res.set_content(body.dump(), "application/json");
 }
 
+std::string bearer(const httplib::Request& req) {
+    const std::string auth = req.get_header_value("Authorization");
+    return auth.starts_with("Bearer ") ? auth.substr(7) : std::string();
+}
+
 std::string text(const Json& j, const char* key) {
     const auto it = j.find(key);
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
@@ -34,6 +39,21 @@ void FakePersonalService::failNext(const std::string& path, int status, std::str
 void FakePersonalService::expireTokens() {
     std::lock_guard lock(mu_);
     tokens_.clear();
+}
+
+std::string FakePersonalService::backup(const std::string& email) {
+    std::lock_guard lock(mu_);
+    return backups_[email];
+}
+
+void FakePersonalService::setBackup(const std::string& email, std::string dataJson) {
+    std::lock_guard lock(mu_);
+    backups_[email] = std::move(dataJson);
+}
+
+int FakePersonalService::pushes() {
+    std::lock_guard lock(mu_);
+    return pushes_;
 }
 
 bool FakePersonalService::takeFailure(const std::string& path, int& status, std::string& body) {
@@ -104,12 +124,27 @@ void FakePersonalService::install(LoopbackServer& server) {
         reply(res, 200, {{"message", "비밀번호가 변경되었습니다."}});
     }));
     server.http().Get("/api/personal/me", handle([this](const Json&, const httplib::Request& req, httplib::Response& res) {
-        const std::string auth = req.get_header_value("Authorization");
-        const auto token = tokens_.find(auth.starts_with("Bearer ") ? auth.substr(7) : std::string());
+        const auto token = tokens_.find(bearer(req));
         if (token == tokens_.end()) return reply(res, 401, {{"error", "인증이 필요합니다."}});
         const Account& account = accounts_[token->second];
         reply(res, 200, {{"email", token->second}, {"name", account.name}, {"school_name", "마로초등학교"},
                          {"grade", 3}, {"class_num", 2}, {"cloud_ai_consent", account.cloudAiConsent}});
+    }));
+    // The personal roster backup: one opaque text per account, replaced by every push.
+    server.http().Post("/api/personal/sync/push", handle([this](const Json& in, const httplib::Request& req, httplib::Response& res) {
+        const auto token = tokens_.find(bearer(req));
+        if (token == tokens_.end()) return reply(res, 401, {{"error", "인증이 필요합니다."}});
+        const auto data = in.find("data_json");
+        if (data == in.end() || !data->is_string() || !in.contains("timestamp"))
+            return reply(res, 400, {{"error", "data_json이 필요합니다."}});
+        backups_[token->second] = data->get<std::string>();
+        ++pushes_;
+        reply(res, 200, {{"ok", true}});
+    }));
+    server.http().Get("/api/personal/sync/pull", handle([this](const Json&, const httplib::Request& req, httplib::Response& res) {
+        const auto token = tokens_.find(bearer(req));
+        if (token == tokens_.end()) return reply(res, 401, {{"error", "인증이 필요합니다."}});
+        reply(res, 200, {{"data_json", backups_[token->second]}});
     }));
 }
 

@@ -33,6 +33,11 @@ public:
     void failNext(const std::string& path, int status, std::string body, int count = 1);
     // Forgets every issued token: the next "/api/personal/me" answers 401.
     void expireTokens();
+    // The account's roster backup ("data_json" of the last push; "" when none), and setting it directly.
+    std::string backup(const std::string& email);
+    void setBackup(const std::string& email, std::string dataJson);
+    // How many pushes the service has stored.
+    int pushes();
 
 private:
     bool takeFailure(const std::string& path, int& status, std::string& body);
@@ -46,6 +51,8 @@ private:
         int remaining;
     };
     std::map<std::string, Failure> failures_;
+    std::map<std::string, std::string> backups_;  // e-mail → data_json
+    int pushes_ = 0;
     int issued_ = 0;
 };
 

@@ -451,6 +451,30 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                       authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"ok", true}});
                       }));
+    // The plug-in list and the parent plug-in's consent links: every student of the roster whose number
+    // is odd has a consenting parent.
+    server.http().Get("/api/core/plugins",
+                      authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
+                          reply(res, 200, Json::array({{{"id", "parent"}, {"name", "학부모"}, {"enabled", true}}}));
+                      }));
+    server.http().Get("/api/parent/student-links",
+                      authed([this](std::size_t, const httplib::Request &req, httplib::Response &res) {
+                          const auto number = [&req](const char *key) {
+                              return req.has_param(key) ? std::atoi(req.get_param_value(key).c_str()) : 0;
+                          };
+                          Json links = Json::array();
+                          for (const Student &s : roster_) {
+                              if ((number("grade") > 0 && s.grade != number("grade")) ||
+                                  (number("class_num") > 0 && s.classNum != number("class_num")))
+                                  continue;
+                              const bool linked = s.number % 2 == 1;
+                              links.push_back({{"student_id", s.id},
+                                               {"has_parent", linked},
+                                               {"parents", linked ? Json::array({{{"name", s.name + " 보호자"}}})
+                                                                  : Json::array()}});
+                          }
+                          reply(res, 200, links);
+                      }));
 }
 
 } // namespace mv::test

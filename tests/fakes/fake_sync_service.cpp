@@ -69,6 +69,7 @@ FakeSyncScript::Reply FakeSyncScript::replyFor(const std::string& path) const {
         static const std::string levels = fakeCurriculumLevels().dump();
         return {200, levels, {}};
     }
+    if (path.starts_with("/api/sync/student/pin/status/")) return {200, R"({"ok":true,"status":{}})", {}};
     return {200, R"({"success":true})", {}};
 }
 
@@ -100,6 +101,7 @@ void addSyncServiceRoutes(LoopbackServer& server, FakeSyncScript& script) {
     server.http().Post("/api/sync/student/pin/reset", serve);
     server.http().Post("/api/sync/student/pin/delete", serve);
     addCurriculumRoutes(server, script);
+    server.http().Get(R"(/api/sync/student/pin/status/([^/]+))", serve);
 }
 
 void startServing(LoopbackServer& server) {

@@ -38,6 +38,7 @@ import { TodoPage } from '../features/todo/TodoPage.tsx';
 import { RecordItemsPage } from '../features/record-lists/RecordItemsPage.tsx';
 import { ActivityLogPage } from '../features/activity-log/ActivityLogPage.tsx';
 import { FeedbackPage } from '../features/feedback/FeedbackPage.tsx';
+import { RosterPage } from '../features/roster/RosterPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
@@ -342,6 +343,8 @@ export function App() {
                     neisClipboard={neisClipboard.on}
                     onNeisClipboardOff={neisClipboard.turnOff}
                   />
+                ) : page === 'studentmgmt' ? (
+                  <RosterPage user={user} />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )

@@ -11,9 +11,9 @@ export async function loadClass(grade: number, classNum: number): Promise<Studen
   return parseStudents(await call<unknown>('GetLocalStudents', grade, classNum));
 }
 
-export function classQuery(grade: number, classNum: number): string {
+export function classQuery(grade: number, classNum: number, pageSize = 200): string {
   const known = grade > 0 && classNum > 0 ? `&grade=${String(grade)}&class_num=${String(classNum)}` : '';
-  return `/api/core/users?role=student&page_size=200${known}`;
+  return `/api/core/users?role=student&page_size=${String(pageSize)}${known}`;
 }
 
 /** The users of one class out of the school server's answer (a list, or one under `users` or `items`), by number. */

@@ -21,6 +21,7 @@
 #include "core/store/secure_db.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/http.hpp"
+#include "util/local_time.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
 #include "util/text.hpp"
@@ -105,23 +106,6 @@ std::int64_t uniqueMillis() {
         next = std::max(now, previous + 1);
     } while (!last.compare_exchange_weak(previous, next));
     return next;
-}
-
-// The current time as RFC 3339 with the local offset ("Z" when the offset is zero).
-std::string nowRfc3339Local() {
-    const std::time_t now = std::time(nullptr);
-    std::tm local{};
-    localtime_r(&now, &local);
-    char stamp[32];
-    std::strftime(stamp, sizeof(stamp), "%Y-%m-%dT%H:%M:%S", &local);
-    const long offset = local.tm_gmtoff;
-    if (offset == 0) return std::string(stamp) + "Z";
-    const long minutes = (offset < 0 ? -offset : offset) / 60;
-    const auto twoDigits = [](long v) {
-        return std::string(1, static_cast<char>('0' + v / 10 % 10)) + static_cast<char>('0' + v % 10);
-    };
-    return std::string(stamp) + (offset < 0 ? "-" : "+") + twoDigits(minutes / 60) + ":" +
-           twoDigits(minutes % 60);
 }
 
 std::string dumpJson(const Json& j) { return j.dump(-1, ' ', false, Json::error_handler_t::replace); }

@@ -6,6 +6,7 @@
 
 #include "core/startup/app.hpp"
 #include "core/roster/roster.hpp"
+#include "core/roster/student_backup_file.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {
@@ -33,6 +34,7 @@ void registerRosterOps(OpRegistry& ops, App& app) {
             [&app](std::string batchId) { return RestoreLocalStudentsBackup(app, batchId); });
     ops.add("DeleteLocalStudentsBackup",
             [&app](std::string batchId) { return DeleteLocalStudentsBackup(app, batchId); });
+    registerStudentBackupFileOps(ops, app);
 }
 
 }  // namespace mv

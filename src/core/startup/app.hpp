@@ -110,6 +110,9 @@ public:
     std::mutex updateDownloadsMu;
     std::set<std::string> updateDownloadsRunning;
     std::atomic<bool> updateHandOverStarted = false;  // the program is about to quit for an installer
+    // --- personal roster backup: the session token whose backup was pulled in this run ---------
+    std::mutex personalPullMu;
+    std::string personalPulledToken;
 
     // --- NEIS paste session -------------------------------------------------------------------
     std::mutex pasteMu;

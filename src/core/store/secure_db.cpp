@@ -17,6 +17,7 @@
 #include "core/store/settings.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/file_io.hpp"
+#include "util/local_time.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
 #include "util/text.hpp"
@@ -541,6 +542,25 @@ Status checkpointStore(Database& db) {
     return {};
 }
 
+// A main file without students may still hold settings and records written since the replica was
+// taken (a teacher who removed every student): it is moved aside with its write-ahead log and
+// shared-memory files, under one name and time, instead of being overwritten by the replica.
+Status setAsideBeforeRestore(const fs::path& mainPath) {
+    std::error_code ec;
+    if (!fs::exists(mainPath, ec)) return {};
+    const std::string aside = mainPath.string() + ".before-restore-" + nowLocalFormatted("%Y%m%d-%H%M%S");
+    fs::rename(mainPath, aside, ec);
+    if (ec) return fail("moving " + mainPath.string() + " aside: " + ec.message());
+    for (const char* sidecar : {"-wal", "-shm"}) {
+        const fs::path from(mainPath.string() + sidecar);
+        if (!fs::exists(from, ec)) continue;
+        fs::rename(from, aside + sidecar, ec);
+        if (ec) logLine("[DB] moving {} aside failed: {}", from.string(), ec.message());
+    }
+    logLine("[DB] the store without students was kept as {}", aside);
+    return {};
+}
+
 bool storeFileIsEmpty(const fs::path& file) {
     std::error_code ec;
     if (!fs::exists(file, ec)) return true;
@@ -568,7 +588,9 @@ Status initSecureDB(App& app) {
     // Looked at once: opening a connection just to count is a noticeable part of a start.
     bool mainEmpty = storeFileIsEmpty(mainPath);
     if (replica && mainEmpty && !storeFileIsEmpty(*replica)) {
-        if (auto restored = restoreStoreFile(*replica, mainPath); restored)
+        if (auto aside = setAsideBeforeRestore(mainPath); !aside)
+            logLine("[DB] replica restore skipped: {}", aside.error().message);
+        else if (auto restored = restoreStoreFile(*replica, mainPath); restored)
             logLine("[DB] restored the store from its replica");
         else
             logLine("[DB] replica restore failed: {}", restored.error().message);

@@ -263,7 +263,11 @@ Status SavePersonalSession(App& app, const PersonalSession& session) {
     const std::string email = text::normalizeId(session.email);
     if (!email.empty()) {
         const std::string last = text::normalizeId(getAppSetting(app, "last_account_email"));
-        if (!last.empty() && last != email) {
+        // A refresh of the stored session (same token) may bring the account's new e-mail: that is
+        // the same account, whose data stays.
+        const std::string storedToken = GetPersonalSession(app).token;
+        const bool sameSession = !isBlank(session.token) && storedToken == session.token;
+        if (!last.empty() && last != email && !sameSession) {
             logLine("[DB] another personal account signed in; clearing the previous account's local data");
             (void)ClearAllLocalData(app);
         }

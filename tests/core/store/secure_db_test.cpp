@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <set>
@@ -256,6 +257,30 @@ TEST_F(ReplicaRestore, FillsOnlyAnEmptyStore) {
         EXPECT_EQ(fileio::readFile(replicaFile()).value(), replicaBytes_)
             << "start-up never writes the replica";
     }
+}
+
+TEST_F(ReplicaRestore, AStoreWithoutStudentsIsKeptAsideWithItsLogBeforeTheRestore) {
+    const fs::path aside = home.tmp() / "replica-aside.db";
+    fs::rename(replicaFile(), aside);
+    openStore();
+    ASSERT_TRUE(setAppSetting(app, "written_after_replica", "kept"));
+    app.secureDB.reset();
+    fs::rename(aside, replicaFile());
+
+    openStore();
+    EXPECT_EQ(count("local_students"), 2) << "the replica's roster came back";
+    std::vector<fs::path> kept;
+    for (const auto& entry : fs::directory_iterator(mainFile().parent_path()))
+        if (entry.path().filename().string().starts_with("secure_local.db.before-restore-")) kept.push_back(entry.path());
+    ASSERT_FALSE(kept.empty());
+    std::ranges::sort(kept);
+    const std::string name = kept.front().filename().string();
+    EXPECT_EQ(name.size(), std::string("secure_local.db.before-restore-20261218-061500").size()) << name;
+    auto old = Database::open(kept.front(), secureDBOpenOptions()).value();
+    EXPECT_EQ(old->scalar<std::string>("SELECT value FROM app_settings WHERE key = 'written_after_replica'")
+                  .value()
+                  .value_or(""),
+              "kept");
 }
 
 TEST_F(ReplicaRestore, EmptyReplicaIsNotRestored) {
