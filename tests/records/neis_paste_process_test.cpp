@@ -61,6 +61,11 @@ std::string clipboardOnce(const test::VirtualDisplay& display, const std::string
 }
 
 TEST(NeisPasteProcess, CtrlVOnTheDesktopPutsTheNextStudentOnTheClipboard) {
+#if defined(__SANITIZE_ADDRESS__)
+    // The sanitized window (GTK and WebKit under the address sanitizer) answers the desktop's clipboard
+    // too slowly for the quarter-second rhythm this test keeps; the development build runs it.
+    GTEST_SKIP() << "timing test of the windowed program: runs in the development build";
+#endif
     if (!test::VirtualDisplay::available()) GTEST_SKIP() << "Xvfb is not installed (scripts/install-deps installs it)";
     auto display = test::VirtualDisplay::start();
     ASSERT_TRUE(display.has_value()) << "Xvfb did not start";
