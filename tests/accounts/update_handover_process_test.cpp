@@ -3,21 +3,17 @@
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
-#include <atomic>
-#include <condition_variable>
 #include <filesystem>
 #include <fstream>
-#include <mutex>
 #include <string>
-#include <thread>
 
-#include <httplib.h>
 #include <nlohmann/json.hpp>
 
 #include "fakes/fake_sync_service.hpp"
 #include "fakes/fake_update_host.hpp"
 #include "fakes/loopback_server.hpp"
 #include "support/child_process.hpp"
+#include "support/event_reader.hpp"
 #include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 
@@ -28,46 +24,10 @@ namespace fs = std::filesystem;
 using Json = nlohmann::json;
 using namespace std::chrono_literals;
 
-// The program's event stream as the page reads it.
-class EventReader {
-public:
-    explicit EventReader(const test::HeadlessProgram& p)
-        : thread_([this, port = p.port, token = p.token] {
-              httplib::Client c("127.0.0.1", port);
-              c.set_read_timeout(60, 0);
-              c.Get("/api/events?token=" + token, [this](const char* data, std::size_t size) {
-                  std::lock_guard lock(mu_);
-                  raw_.append(data, size);
-                  cv_.notify_all();
-                  return !stop_.load();
-              });
-          }) {}
-    ~EventReader() {
-        stop_ = true;
-        thread_.join();
-    }
-    // True once `count` frames of `event` arrived.
-    bool waitFor(const std::string& event, int count = 1, std::chrono::milliseconds limit = 20s) {
-        std::unique_lock lock(mu_);
-        return cv_.wait_for(lock, limit, [&] { return occurrences("event: " + event + "\n") >= count; });
-    }
-    std::string raw() {
-        std::lock_guard lock(mu_);
-        return raw_;
-    }
-
-private:
-    int occurrences(const std::string& needle) const {
-        int n = 0;
-        for (auto at = raw_.find(needle); at != std::string::npos; at = raw_.find(needle, at + 1)) ++n;
-        return n;
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::string raw_;
-    std::atomic<bool> stop_ = false;
-    std::thread thread_;
-};
+// True once an `event` frame arrived on the program's event stream.
+bool waitForEvent(test::EventReader& events, const std::string& event) {
+    return events.waitFor("event: " + event + "\n", 20s);
+}
 
 std::string readAll(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);
@@ -118,13 +78,13 @@ TEST(UpdateHandOverProcess, ManualCheckThenHandOverRunsTheInstallerAfterTheProgr
     auto started = test::startHeadlessFrom(program, env);
     ASSERT_TRUE(started);
     test::HeadlessProgram& p = *started;
-    EventReader events(p);
+    test::EventReader events(p);
     std::this_thread::sleep_for(200ms);  // the stream is open before the first event
 
     // No newer version.
     test::okResult(test::callOp(p, "CheckForUpdateManual"));
-    ASSERT_TRUE(events.waitFor("update:latest"));
-    EXPECT_NE(events.raw().find(R"(data: {"version":"v1.0.23"})"), std::string::npos);
+    ASSERT_TRUE(waitForEvent(events, "update:latest"));
+    EXPECT_NE(events.text().find(R"(data: {"version":"v1.0.23"})"), std::string::npos);
 
     // A newer version with a wrong checksum: nothing is recorded.
     const fs::path marker = home.root() / "installer-ran.txt";
@@ -142,16 +102,16 @@ TEST(UpdateHandOverProcess, ManualCheckThenHandOverRunsTheInstallerAfterTheProgr
     host.publish("v1.0.24", installer);
     host.setChecksumForm(test::FakeUpdateHost::ChecksumForm::Wrong);
     test::okResult(test::callOp(p, "CheckForUpdateManual"));
-    ASSERT_TRUE(events.waitFor("update:error"));
-    EXPECT_NE(events.raw().find("검증 실패: checksum mismatch"), std::string::npos);
+    ASSERT_TRUE(waitForEvent(events, "update:error"));
+    EXPECT_NE(events.text().find("검증 실패: checksum mismatch"), std::string::npos);
     const Json refused = test::callOp(p, "ApplyUpdate");
     EXPECT_EQ(refused.value("error", ""), "다운로드된 업데이트 파일이 없습니다");
 
     // The right checksum: checking, downloading, ready; then the hand-over.
     host.setChecksumForm(test::FakeUpdateHost::ChecksumForm::Lower);
     test::okResult(test::callOp(p, "CheckForUpdateManual"));
-    ASSERT_TRUE(events.waitFor("update:ready"));
-    const std::string raw = events.raw();
+    ASSERT_TRUE(waitForEvent(events, "update:ready"));
+    const std::string raw = events.text();
     const auto checking = raw.rfind("event: update:checking");
     const auto downloading = raw.rfind("event: update:downloading");
     const auto ready = raw.find("event: update:ready");
@@ -160,7 +120,7 @@ TEST(UpdateHandOverProcess, ManualCheckThenHandOverRunsTheInstallerAfterTheProgr
 
     const Json applied = test::callOp(p, "ApplyUpdate");
     EXPECT_FALSE(applied.contains("error")) << applied.dump();
-    ASSERT_TRUE(events.waitFor("update:restarting"));
+    ASSERT_TRUE(waitForEvent(events, "update:restarting"));
     ASSERT_TRUE(p.process->wait(10s)) << "the program quits after the hand-over";
 
     ASSERT_TRUE(waitForFile(marker, 15s)) << p.process->output();

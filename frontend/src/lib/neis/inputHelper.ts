@@ -1,5 +1,6 @@
 // Handing adopted texts to NEIS from the page: the local NEIS bridge's queries and answers, the paste
 // session's state, and the bookmarklets that fill a NEIS input screen from the bridge.
+import { isRecord } from '../errors.ts';
 
 /** One student's text for one NEIS field, as the bridge and the paste session hand it over. */
 export interface NeisRecord {
@@ -22,10 +23,6 @@ export function manualListQuery(recordType: string, area: string): string {
 /** The bookmarklet's query: type and area only. */
 export function bookmarkletQuery(recordType: string, area: string): string {
   return `type=${encodeURIComponent(recordType)}${area === '' ? '' : `&area=${encodeURIComponent(area)}`}`;
-}
-
-function isRecord(value: unknown): value is Record<string, unknown> {
-  return typeof value === 'object' && value !== null && !Array.isArray(value);
 }
 
 /** The bridge's answer (null counts as empty): the records with a non-blank text, ascending by number. */
