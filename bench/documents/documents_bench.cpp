@@ -25,24 +25,17 @@
 #include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"
+#include "../bench_timing.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using mv::bench::Clock;
 using namespace mv;
 
 namespace {
 
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string readAll(const fs::path& p) {
-    std::ifstream in(p, std::ios::binary);
-    return {std::istreambuf_iterator<char>(in), {}};
-}
+using mv::bench::median;
+using mv::bench::ms;
+using mv::bench::readAll;
 
 void writeAll(const fs::path& p, const std::string& s) { std::ofstream(p, std::ios::binary) << s; }
 

@@ -16,34 +16,15 @@
 #include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"
+#include "../bench_timing.hpp"
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
+using mv::bench::Clock;
 using namespace mv;
 
-namespace {
-
-double ms(Clock::duration d) { return std::chrono::duration<double, std::milli>(d).count(); }
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v.empty() ? 0 : v[v.size() / 2];
-}
-
-std::string readAll(const fs::path& p) {
-    std::FILE* f = std::fopen(p.c_str(), "rb");
-    std::string out;
-    char buf[65536];
-    while (f != nullptr) {
-        const auto n = std::fread(buf, 1, sizeof buf, f);
-        if (n == 0) break;
-        out.append(buf, n);
-    }
-    if (f != nullptr) std::fclose(f);
-    return out;
-}
-
-}  // namespace
+using mv::bench::median;
+using mv::bench::ms;
+using mv::bench::readAll;
 
 int main(int argc, char** argv) {
     const int pages = argc > 1 ? std::atoi(argv[1]) : 20;
