@@ -21,6 +21,8 @@ export default defineConfig({
   use: {
     browserName: 'chromium',
     headless: true,
+    // A Korean teacher's browser: dates, numbers and form controls in Korean.
+    locale: 'ko-KR',
     screenshot: 'only-on-failure',
     trace: 'off',
     video: 'off',
