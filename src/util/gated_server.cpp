@@ -239,9 +239,8 @@ public:
         ev.events = EPOLLIN;
         ev.data.fd = wake_;
         ::epoll_ctl(epoll_, EPOLL_CTL_ADD, wake_, &ev);
-        for (std::size_t i = 0; i < std::max<std::size_t>(limits_.workers, 1); ++i)
-            workers_.emplace_back([this] { work(false); });
-        for (std::size_t i = 0; i < limits_.streamWorkers; ++i) streamers_.emplace_back([this] { work(true); });
+        // Workers start as requests need them (see `dispatch`): a program that starts and answers a few
+        // calls should not pay for, or hold, a thread per possible concurrent request.
         gate_ = std::thread([this] { loop(); });
     }
 
@@ -389,6 +388,12 @@ private:
         std::lock_guard lock(mu_);
         auto& queue = stream ? streamJobs_ : jobs_;
         queue.push_back(std::move(conn));
+        // A thread more while the queued requests outnumber the idle threads, up to the limit. Only this
+        // thread starts workers, and `stop` joins it before it joins them.
+        auto& threads = stream ? streamers_ : workers_;
+        const std::size_t idle = stream ? idleStreamers_ : idleWorkers_;
+        const std::size_t limit = stream ? limits_.streamWorkers : std::max<std::size_t>(limits_.workers, 1);
+        if (queue.size() > idle && threads.size() < limit) threads.emplace_back([this, stream] { work(stream); });
         (stream ? streamReady_ : jobReady_).notify_one();
     }
 
@@ -494,7 +499,10 @@ private:
             Conn conn;
             {
                 std::unique_lock lock(mu_);
+                auto& idle = streams ? idleStreamers_ : idleWorkers_;
+                ++idle;
                 ready.wait(lock, [&] { return stopping_ || !queue.empty(); });
+                --idle;
                 if (stopping_) return;
                 conn = std::move(queue.front());
                 queue.pop_front();
@@ -536,6 +544,8 @@ private:
     std::deque<Conn> jobs_;
     std::deque<Conn> streamJobs_;
     std::size_t busyStreamers_ = 0;  // stream workers serving a stream now
+    std::size_t idleWorkers_ = 0;    // workers waiting for a request
+    std::size_t idleStreamers_ = 0;
     std::condition_variable jobReady_;
     std::condition_variable streamReady_;
 
