@@ -108,10 +108,13 @@ void endStrayHwpProcesses() {
     }
 }
 
-void startHwpWorker(App& app) {
-    std::call_once(app.hwpWorkerOnce, [&app] {
+void startHwpWorker(App& app, std::function<void()> beforeJobs) {
+    std::call_once(app.hwpWorkerOnce, [&app, &beforeJobs] {
         app.hwpAutomation = withDefaults(std::move(app.hwpAutomation));
-        app.hwpWorkerThread = std::thread([&app] { workerLoop(app); });
+        app.hwpWorkerThread = std::thread([&app, beforeJobs = std::move(beforeJobs)] {
+            if (beforeJobs) beforeJobs();
+            workerLoop(app);
+        });
     });
 }
 

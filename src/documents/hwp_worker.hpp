@@ -19,8 +19,9 @@ class App;
 // are left alone.
 void endStrayHwpProcesses();
 
-// Starts the worker once (guarded by app.hwpWorkerOnce), as a background task.
-void startHwpWorker(App& app);
+// Starts the worker once (guarded by app.hwpWorkerOnce), as a background task. `beforeJobs` runs first
+// on the worker's thread, so every job queued meanwhile waits for it.
+void startHwpWorker(App& app, std::function<void()> beforeJobs = {});
 
 // Queues `fn` on the worker and waits for its answer: at most `limit` for room in the queue and again
 // at most `limit` for the answer. A job that does not answer in time has the worker's word-processor

@@ -56,16 +56,17 @@ TEST_F(HwpProgram, ConvertsATwoPageDocumentAndLeavesNoEngineBehind) {
     auto program = test::startHeadless(home.environment(), home.tmp());
     ASSERT_TRUE(program);
     const pid_t pid = program->process->pid();
-    ASSERT_FALSE(strayRuns());
-    EXPECT_FALSE((*stray)->readLine());  // its output ended with it
-    EXPECT_TRUE(runs((*kept)->pid()));
 
     const auto probe = test::okResult(test::callOp(*program, "CheckHancom"));
     EXPECT_EQ(probe["installed"], true);
     EXPECT_EQ(probe["version"], "0.8.6");
 
+    // The worker ends the stray before its first job: once that job has answered, the stray is gone.
     const auto doc = data(dir / "가정통신문.hwp");
     const auto text = test::okResult(test::callOp(*program, "ConvertHwpToText", {"가정통신문.hwp", doc}));
+    ASSERT_FALSE(strayRuns());
+    EXPECT_FALSE((*stray)->readLine());  // its output ended with it
+    EXPECT_TRUE(runs((*kept)->pid()));
     EXPECT_EQ(text["success"], true);
     EXPECT_NE(text["text"].get<std::string>().find("가정통신문 2쪽: 준비물과 일정은"), std::string::npos) << text;
 

@@ -42,9 +42,13 @@ void background(F&& task) {
 void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
     app.ctx = &shell;
 
-    endStrayHwpProcesses();
-    probeHancomAtStartup(app);
-    startHwpWorker(app);
+    // Ending the engines an earlier run left and probing the word processor read the whole process table
+    // and the disk: the worker does both on its own thread before its first job, so every HWP job still
+    // comes after them while the rest of the start goes on.
+    startHwpWorker(app, [&app] {
+        endStrayHwpProcesses();
+        probeHancomAtStartup(app);
+    });
 
     if (auto rag = initLocalRAG(app); !rag) printFailure("[RAG] Failed to initialize local RAG engine:", rag.error());
 
