@@ -1,5 +1,6 @@
 #include "core/store/secure_db.hpp"
 
+#include <algorithm>
 #include <array>
 #include <chrono>
 #include <cstdint>
@@ -572,20 +573,18 @@ bool storeFileIsEmpty(const fs::path& file) {
     return !count || !*count || **count == 0;
 }
 
-Status initSecureDB(App& app) {
-    const fs::path mainPath = secureDBPath();
-    (void)fileio::makePrivateDir(mainPath.parent_path());
-    removeStaleTempCopies(mainPath);
-    const auto replica = secureDBReplicaPath();
-    if (replica) {
-        (void)fileio::makePrivateDir(replica->parent_path());
-        std::lock_guard lock(replicaMu);
-        removeStaleTempCopies(*replica);
-        // A replica written by an older version may still be readable by others.
-        if (fs::exists(*replica)) (void)fileio::makePrivateStoreFile(*replica);
-    }
+namespace {
 
-    // Looked at once: opening a connection just to count is a noticeable part of a start.
+// A seed copy that an empty main file would be filled from.
+bool seedToRestore(const fs::path& mainPath) {
+    return std::ranges::any_of(seedCandidates(), [&](const fs::path& seed) {
+        std::error_code ec;
+        return fileio::hasContent(seed) && !fs::equivalent(seed, mainPath, ec);
+    });
+}
+
+// Fills an empty main file from the replica, else from the first seed copy found.
+void restoreIfEmpty(const fs::path& mainPath, const std::optional<fs::path>& replica) {
     bool mainEmpty = storeFileIsEmpty(mainPath);
     if (replica && mainEmpty && !storeFileIsEmpty(*replica)) {
         if (auto aside = setAsideBeforeRestore(mainPath); !aside)
@@ -607,10 +606,45 @@ Status initSecureDB(App& app) {
             break;
         }
     }
+}
 
+Result<std::shared_ptr<Database>> openSecureDB(const fs::path& mainPath) {
     if (auto made = fileio::makePrivateStoreFile(mainPath); !made)
         logLine("[DB] store file mode: {}", made.error().message);
-    auto db = MV_TRY(Database::open(mainPath, secureDBOpenOptions()));
+    return Database::open(mainPath, secureDBOpenOptions());
+}
+
+}  // namespace
+
+Status initSecureDB(App& app) {
+    const fs::path mainPath = secureDBPath();
+    (void)fileio::makePrivateDir(mainPath.parent_path());
+    removeStaleTempCopies(mainPath);
+    const auto replica = secureDBReplicaPath();
+    if (replica) {
+        (void)fileio::makePrivateDir(replica->parent_path());
+        std::lock_guard lock(replicaMu);
+        removeStaleTempCopies(*replica);
+        // A replica written by an older version may still be readable by others.
+        if (fs::exists(*replica)) (void)fileio::makePrivateStoreFile(*replica);
+    }
+
+    // The usual start finds the store there: it is opened once, and the count that decides about a
+    // restore is read through it (a second connection just to count was a noticeable part of a start).
+    // Only when there is something to restore from is it closed again before the copy.
+    std::shared_ptr<Database> db;
+    if (fileio::hasContent(mainPath)) {
+        if (auto opened = openSecureDB(mainPath)) {
+            db = std::move(*opened);
+            const auto count = db->scalar<std::int64_t>("SELECT COUNT(*) FROM local_students");
+            const bool empty = !count || !*count || **count == 0;
+            if (empty && ((replica && !storeFileIsEmpty(*replica)) || seedToRestore(mainPath))) db.reset();
+        }
+    }
+    if (!db) {
+        restoreIfEmpty(mainPath, replica);
+        db = MV_TRY(openSecureDB(mainPath));
+    }
     MV_TRY_STATUS(ensureSchema(*db));
 
     app.secureDB = std::move(db);
