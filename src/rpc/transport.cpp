@@ -1,10 +1,11 @@
 #include "rpc/transport.hpp"
 
 #include <openssl/crypto.h>
-#include <openssl/rand.h>
+#include <sys/random.h>
 #include <sys/socket.h>
 
 #include <array>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <stdexcept>
@@ -99,9 +100,16 @@ struct ShellTransport::Server {
 };
 
 std::string newLaunchToken() {
+    // Straight from the kernel's random source: the crypto library's generator would be set up (a few
+    // milliseconds) only for this, on the way to the first answer.
     std::array<unsigned char, 32> bytes{};
-    if (RAND_bytes(bytes.data(), static_cast<int>(bytes.size())) != 1)
-        throw std::runtime_error("no random source for the launch token");
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t n = ::getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) throw std::runtime_error("no random source for the launch token");
+        filled += static_cast<std::size_t>(n);
+    }
     static constexpr char hex[] = "0123456789abcdef";
     std::string out;
     out.reserve(bytes.size() * 2);

@@ -1,5 +1,4 @@
 #include <fcntl.h>
-#include <openssl/sha.h>
 #include <sys/file.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,6 +6,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdint>
 #include <cstring>
 #include <thread>
 
@@ -21,17 +21,15 @@ namespace {
 constexpr std::string_view kActivate = "show\n";
 
 // An abstract socket name derived from the lock file's path: no socket file to go stale, and no
-// limit on how long the data folder's path may be.
+// limit on how long the data folder's path may be. The name only has to differ between data folders
+// (who may ask is checked on each connection), so a plain FNV-1a hash serves; a digest from the crypto
+// library would make every start pay for that library's set-up.
 sockaddr_un socketAddress(const std::filesystem::path& lockPath, socklen_t& length) {
-    unsigned char digest[SHA256_DIGEST_LENGTH];
-    const std::string text = lockPath.string();
-    SHA256(reinterpret_cast<const unsigned char*>(text.data()), text.size(), digest);
+    std::uint64_t hash = 14695981039346656037ull;
+    for (const char c : lockPath.string()) hash = (hash ^ static_cast<unsigned char>(c)) * 1099511628211ull;
     std::string name = "marovinta-";
     static constexpr char hex[] = "0123456789abcdef";
-    for (int i = 0; i < 12; ++i) {
-        name += hex[digest[i] >> 4];
-        name += hex[digest[i] & 0x0f];
-    }
+    for (int shift = 60; shift >= 0; shift -= 4) name += hex[(hash >> shift) & 0x0f];
     sockaddr_un addr{};
     addr.sun_family = AF_UNIX;
     addr.sun_path[0] = '\0';
