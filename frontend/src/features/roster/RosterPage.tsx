@@ -729,7 +729,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
               <th>{ROSTER.colGrade}</th>
               <th>{ROSTER.colClass}</th>
               <th>{ROSTER.colGender}</th>
-              {parentPlugin && <th>{ROSTER.colConsent}</th>}
+              {parentPlugin && <th className="consent-col">{ROSTER.colConsent}</th>}
               <th>{ROSTER.colSettings}</th>
               <th>{ROSTER.colDevice}</th>
             </tr>
