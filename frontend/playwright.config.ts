@@ -30,6 +30,10 @@ export default defineConfig({
       // Debian's Chromium; Playwright's own browser builds are never downloaded. The
       // background-networking switches keep it from reaching for outside hosts on a closed network.
       executablePath: '/usr/bin/chromium',
+      // Chromium on Linux takes its interface language (and with it the forms of date and time
+      // inputs) from the environment, not from --lang or the context's locale; its Korean resources
+      // come with Debian's chromium-l10n.
+      env: { ...process.env, LANG: 'ko_KR.UTF-8', LANGUAGE: 'ko_KR:ko' },
       args: [
         '--no-sandbox',
         '--disable-gpu',

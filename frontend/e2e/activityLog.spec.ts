@@ -76,9 +76,29 @@ test('the password opens the masked list, which exports to CSV and prints', asyn
   await expect(page.getByText('김하늘')).toHaveCount(0);
   await expect(page.getByText('총 2건 중 1-2건 표시')).toBeVisible();
 
-  // The search narrows the list; the date range of today keeps both.
+  // Times in the computer's own date and time, in the Korean form.
+  await expect(rows.nth(1).getByRole('cell').nth(1)).toHaveText(/^\d{4}\. \d{1,2}\. \d{1,2}\. (오전|오후) \d{1,2}:\d\d:\d\d$/);
+
+  // The search narrows the list; the date range of today (the day the screen shows) keeps both, that of
+  // yesterday none.
   await page.getByLabel('작업/내용 검색').fill('이*다');
   await expect(rows).toHaveCount(2);
+  await page.getByRole('button', { name: '필터 초기화' }).click();
+  await expect(rows).toHaveCount(3);
+  const day = (offset: number) =>
+    page.evaluate((back) => {
+      const d = new Date(Date.now() - back * 86_400_000);
+      return `${String(d.getFullYear())}-${String(d.getMonth() + 1).padStart(2, '0')}-${String(d.getDate()).padStart(2, '0')}`;
+    }, offset);
+  await page.getByLabel('시작일').fill(await day(1));
+  await page.getByLabel('종료일').fill(await day(1));
+  await expect(page.getByText('조건에 일치하는 활동 기록이 없습니다.')).toBeVisible();
+  await page.getByLabel('시작일').fill(await day(0));
+  await page.getByLabel('종료일').fill(await day(0));
+  await expect(rows).toHaveCount(3);
+  await expect(page.getByLabel('시작일')).toHaveJSProperty('value', await day(0));
+  // The browser runs in Korean, so its date fields read as a Korean teacher's do (year. month. day.).
+  await saveScreenshot(page, 'activity-log-date-range');
   await page.getByRole('button', { name: '필터 초기화' }).click();
   await expect(rows).toHaveCount(3);
 

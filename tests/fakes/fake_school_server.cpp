@@ -44,6 +44,11 @@ void FakeSchoolServer::addStudent(Student student) {
     roster_.push_back(std::move(student));
 }
 
+void FakeSchoolServer::setStudents(std::vector<Student> students) {
+    std::lock_guard lock(mu_);
+    roster_ = std::move(students);
+}
+
 void FakeSchoolServer::addTodo(Json item) {
     std::lock_guard lock(mu_);
     todos_.push_back(std::move(item));
@@ -451,12 +456,8 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                       authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"ok", true}});
                       }));
-    // The plug-in list and the parent plug-in's consent links: every student of the roster whose number
-    // is odd has a consenting parent.
-    server.http().Get("/api/core/plugins",
-                      authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
-                          reply(res, 200, Json::array({{{"id", "parent"}, {"name", "학부모"}, {"enabled", true}}}));
-                      }));
+    // The parent plug-in's consent links: every student of the roster whose number is odd has a
+    // consenting parent.
     server.http().Get("/api/parent/student-links",
                       authed([this](std::size_t, const httplib::Request &req, httplib::Response &res) {
                           const auto number = [&req](const char *key) {

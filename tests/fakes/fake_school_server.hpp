@@ -56,6 +56,8 @@ class FakeSchoolServer {
 
     void addAccount(Account account);
     void addStudent(Student student);
+    // The school's roster from now on, as the server would list it after changes made elsewhere.
+    void setStudents(std::vector<Student> students);
     // An item of the to-do plug-in ("/api/plugins/todo/"): a JSON object with at least `id`, `title`,
     // `scope` and `is_completed`, listed as it was added.
     void addTodo(nlohmann::json item);

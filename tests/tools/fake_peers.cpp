@@ -17,7 +17,9 @@
 // plug-in ("/api/plugins/todo/") holds two unfinished school items, "srv-1" and "srv-2". Its AI proxy
 // ("/api/ai/proxy/chat") hands each chat on to the model server (below).
 // Its plug-in list ("/api/core/plugins") names two plug-ins; files uploaded to "/api/core/files/upload"
-// (multipart, streamed) are served again by "/api/core/files/<id>" to signed-in callers.
+// (multipart, streamed) are served again by "/api/core/files/<id>" to signed-in callers. Its parent
+// plug-in ("/api/parent/student-links") lists a consenting parent for each odd-numbered student.
+// Tests change its roster with POST "/__fake/students" and script failures with POST "/__fake/fail".
 //
 // The sync service (give the program FORCE_SYNC_URL=<sync>) also publishes the curriculum lists
 // ("/api/sync/curriculum/standards" and "/levels"): a few hundred 2022 achievement standards of the three
@@ -143,6 +145,34 @@ int main(int argc, char** argv) {
     // The client versions the school server lists, as a test wants them (POST the whole reply).
     school.http().Post("/__fake/versions", [&schoolServer](const httplib::Request& req, httplib::Response& res) {
         schoolServer.failNext("/api/versions", 200, req.body, 1'000'000);
+        res.set_content("{}", "application/json");
+    });
+    // The school's roster as a test wants it from now on: POST a list of {id, number, name, grade,
+    // class_num, gender}.
+    school.http().Post("/__fake/students", [&schoolServer](const httplib::Request& req, httplib::Response& res) {
+        const auto list = nlohmann::json::parse(req.body, nullptr, false);
+        if (!list.is_array()) {
+            res.status = 400;
+            return;
+        }
+        std::vector<mv::test::FakeSchoolServer::Student> students;
+        for (const auto& s : list)
+            if (s.is_object())
+                students.push_back({s.value("id", ""), s.value("number", 0), s.value("name", ""), s.value("grade", 0),
+                                    s.value("class_num", 0), s.value("gender", "")});
+        schoolServer.setStudents(std::move(students));
+        res.set_content("{}", "application/json");
+    });
+    // A scripted failure: POST {path, status, body, count}; the next `count` requests to that path (without
+    // its query) answer `status` with `body`.
+    school.http().Post("/__fake/fail", [&schoolServer](const httplib::Request& req, httplib::Response& res) {
+        const auto in = nlohmann::json::parse(req.body, nullptr, false);
+        if (!in.is_object() || !in.contains("path") || !in["path"].is_string()) {
+            res.status = 400;
+            return;
+        }
+        schoolServer.failNext(in["path"].get<std::string>(), in.value("status", 500), in.value("body", std::string()),
+                              in.value("count", 1));
         res.set_content("{}", "application/json");
     });
     schoolServer.install(school);

@@ -2,6 +2,7 @@ import { useEffect, useMemo, useState, type SyntheticEvent } from 'react';
 import { toast } from '../../components/toast.ts';
 import { call, offered } from '../../lib/app.ts';
 import { errorMessage } from '../../lib/errors.ts';
+import { localTime } from '../../lib/localTime.ts';
 import { readLocal } from '../../lib/storage.ts';
 import {
   actionLabel, buildCsv, buildPrintHtml, checkActivityPassword, csvFileName, DEFAULT_PAGE_SIZE, EMPTY_FILTER,
@@ -122,7 +123,7 @@ function ActivityList() {
         toast.error(ACTIVITY.noPrint);
         return;
       }
-      await call('OpenPrintHTML', buildPrintHtml(filtered, new Date().toLocaleString('ko-KR')));
+      await call('OpenPrintHTML', buildPrintHtml(filtered, localTime(new Date().toISOString())));
       toast.success(ACTIVITY.printed);
     } catch (error) {
       toast.error(`${ACTIVITY.printFailed}${errorMessage(error)}`);
@@ -217,7 +218,7 @@ function ActivityList() {
               rows.map((entry, index) => (
                 <tr key={entry.id}>
                   <td>{first + index}</td>
-                  <td className="activity-time">{entry.created_at}</td>
+                  <td className="activity-time">{localTime(entry.created_at)}</td>
                   <td className="activity-action">{actionLabel(entry.action)}</td>
                   <td className="activity-id">{shown(entry.resource_id)}</td>
                   <td>{shown(entry.detail)}</td>

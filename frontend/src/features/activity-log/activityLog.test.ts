@@ -38,7 +38,16 @@ describe('filterEntries', () => {
     ['from only', { search: '', from: '2026-03-05', to: '' }, [2, 3]],
     ['to only', { search: '', from: '', to: '2026-03-04' }, [1]],
   ])('%s', (_, filter, ids) => {
-    expect(filterEntries(list, filter).map((e) => e.id)).toEqual(ids);
+    expect(filterEntries(list, filter, 'UTC').map((e) => e.id)).toEqual(ids);
+  });
+  // The range follows the day the screen shows: in Seoul both early entries are of 5 March.
+  it.each([
+    ['Asia/Seoul', '2026-03-05', [1, 2]],
+    ['Asia/Seoul', '2026-03-04', []],
+    ['Asia/Seoul', '2026-03-06', [3]],
+    ['UTC', '2026-03-05', [2]],
+  ])('in %s the day %s holds %j', (zone, day, ids) => {
+    expect(filterEntries(list, { search: '', from: day, to: day }, zone).map((e) => e.id)).toEqual(ids);
   });
 });
 
@@ -106,6 +115,11 @@ describe('buildPrintHtml', () => {
     expect(html).toContain('출력 시각: 2026. 3. 5. 오전 10:00:00 | 대상 건수: 1건 | 개인정보 마스킹 처리됨');
     expect(html).toContain('<body onload="window.print()">');
     expect(html).toContain('<title>활동 감사 기록 보고서</title>');
+  });
+  it('shows each time as the screen does', () => {
+    const html = buildPrintHtml([entry({ created_at: '2026-03-05T06:04:05Z' })], 'now', 'Asia/Seoul');
+    expect(html).toContain('<td>2026. 3. 5. 오후 3:04:05</td>');
+    expect(html).not.toContain('2026-03-05T06:04:05Z');
   });
   it('shows one row when there is nothing', () => {
     expect(buildPrintHtml([], 'now')).toContain('<tr><td colspan="5">기록이 없습니다.</td></tr>');

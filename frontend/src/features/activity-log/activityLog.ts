@@ -3,6 +3,7 @@
 import { checkUnlock, schoolIdentifier, type UnlockDeps } from '../../app/shell/lock.ts';
 import { isRecord, numberOf, textOf } from '../../lib/errors.ts';
 import { jsonList } from '../../lib/json.ts';
+import { localDay, localTime } from '../../lib/localTime.ts';
 import { ACTION_LABELS, ACTIVITY } from './texts.ts';
 
 export interface ActivityEntry {
@@ -43,14 +44,18 @@ export function actionLabel(action: string): string {
   return ACTION_LABELS[action] ?? action;
 }
 
-export function filterEntries(entries: readonly ActivityEntry[], filter: ActivityFilter): ActivityEntry[] {
+/**
+ * The entries that match the search and fall in the date range. The range compares with the day the
+ * screen shows, the computer's local calendar day (`timeZone` is for tests).
+ */
+export function filterEntries(entries: readonly ActivityEntry[], filter: ActivityFilter, timeZone?: string): ActivityEntry[] {
   const needle = filter.search.trim().toLowerCase();
   return entries.filter((entry) => {
     if (needle !== '') {
       const haystack = [actionLabel(entry.action), entry.detail, entry.action].join('\n').toLowerCase();
       if (!haystack.includes(needle)) return false;
     }
-    const day = entry.created_at.slice(0, 10);
+    const day = localDay(entry.created_at, timeZone);
     if (filter.from !== '' && day < filter.from) return false;
     if (filter.to !== '' && day > filter.to) return false;
     return true;
@@ -112,8 +117,11 @@ export function escapeHtml(value: string): string {
     .replaceAll("'", '&#39;');
 }
 
-/** The print page: every value escaped, and the page prints itself once loaded. */
-export function buildPrintHtml(entries: readonly ActivityEntry[], printedAt: string): string {
+/**
+ * The print page: times in the computer's local form like the screen (the CSV keeps the stored UTC text),
+ * every value escaped, and the page prints itself once loaded.
+ */
+export function buildPrintHtml(entries: readonly ActivityEntry[], printedAt: string, timeZone?: string): string {
   const cell = (value: string) => `<td>${escapeHtml(value)}</td>`;
   const rows =
     entries.length === 0
@@ -123,7 +131,7 @@ export function buildPrintHtml(entries: readonly ActivityEntry[], printedAt: str
             [
               '<tr>',
               cell(String(index + 1)),
-              cell(entry.created_at),
+              cell(localTime(entry.created_at, timeZone)),
               cell(actionLabel(entry.action)),
               cell(entry.resource_id),
               cell(entry.detail),

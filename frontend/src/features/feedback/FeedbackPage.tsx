@@ -6,9 +6,10 @@ import type { User } from '../../app/frame.ts';
 import { call } from '../../lib/app.ts';
 import { adminBase } from '../../lib/endpoints.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
+import { localTime } from '../../lib/localTime.ts';
 import { readLocalJson } from '../../lib/storage.ts';
 import {
-  buildReportBody, EMPTY_FORM, hasAnswer, infoLine, limitAttachments, listEmail, localTime, minePath, parseMine,
+  buildReportBody, EMPTY_FORM, hasAnswer, infoLine, limitAttachments, listEmail, minePath, parseMine,
   sendReport, statusClass, statusLabel, TITLE_LIMIT, typeLabel, type Attachments, type FeedbackForm,
   type FeedbackRow, type MinePage,
 } from './feedback.ts';

@@ -171,8 +171,3 @@ export function hasAnswer(row: FeedbackRow): boolean {
   return row.admin_note.trim() !== '';
 }
 
-/** A time of the admin web in the computer's local date and time; the text itself when unreadable. */
-export function localTime(value: string): string {
-  const time = new Date(value);
-  return value === '' || Number.isNaN(time.getTime()) ? value : time.toLocaleString('ko-KR');
-}

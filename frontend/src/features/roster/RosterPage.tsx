@@ -15,7 +15,7 @@ import { readLocal, readLocalJson, writeLocal } from '../../lib/storage.ts';
 import { MyClassesPanel } from '../teacher-classes/MyClassesPanel.tsx';
 import { newClassJson, parseTeacherClasses, TEACHER_CLASSES_CHANGED, type TeacherClass } from '../teacher-classes/myClasses.ts';
 import {
-  addFormProblem, busiestClass, classKey, requestedClasses, requestedClassesKey, classConsentAddress, consentCell, parentStatusCacheKey, parseConsentEntries, type ConsentEntry, classFromRegistry, consentLetterText, editFormOf,
+  addFormProblem, busiestClass, classKey, requestedClasses, requestedClassesKey, classConsentAddress, consentCell, parentStatusCacheKey, parseConsentEntries, serverErrorText, consentCacheOf, type ConsentEntry, classFromRegistry, consentLetterText, editFormOf,
   formatConsentCode, parsePinStatus, parseRoster, pinKey, profileClassToFill, studentFromAddForm,
   studentFromEditForm, studentJson, type AddForm, type ClassChoice, type EditForm, type RosterStudent,
 } from './roster.ts';
@@ -224,12 +224,11 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
       if (!available || !chosen) return;
       const key = parentStatusCacheKey(choice.grade, choice.classNum);
       try {
-        const entries = parseConsentEntries(await schoolServerGet(`/api/parent/student-links?grade=${String(choice.grade)}&class_num=${String(choice.classNum)}`));
-        writeLocal(key, JSON.stringify(entries));
-        if (alive()) setConsents(entries);
+        const answer = await schoolServerGet(`/api/parent/student-links?grade=${String(choice.grade)}&class_num=${String(choice.classNum)}`);
+        writeLocal(key, JSON.stringify(consentCacheOf(answer)));
+        if (alive()) setConsents(parseConsentEntries(answer));
       } catch {
-        const cached = readLocalJson(key, {});
-        if (alive() && isRecord(cached)) setConsents(cached as Record<string, ConsentEntry>);
+        if (alive()) setConsents(parseConsentEntries(readLocalJson(key, {})));
       }
     })();
     return () => {
@@ -407,7 +406,12 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
     setSyncing(true);
     toast.info(ROSTER.syncStarted);
     try {
-      const { raw } = classFromServer(await schoolServerGet(classQuery(choice.grade, choice.classNum, 100)), choice.grade, choice.classNum);
+      const response = await apiFetch(classQuery(choice.grade, choice.classNum, 100));
+      if (!response.ok) {
+        toast.error(ROSTER.syncHttpFailed(response.status, serverErrorText(await response.text().catch(() => ''))));
+        return;
+      }
+      const { raw } = classFromServer(await response.json(), choice.grade, choice.classNum);
       if (raw.length === 0) {
         toast.warning(ROSTER.syncEmpty);
         return;
@@ -725,7 +729,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
               <th>{ROSTER.colGrade}</th>
               <th>{ROSTER.colClass}</th>
               <th>{ROSTER.colGender}</th>
-              {parentPlugin && <th>{ROSTER.colConsent}</th>}
+              {parentPlugin && <th className="consent-col">{ROSTER.colConsent}</th>}
               <th>{ROSTER.colSettings}</th>
               <th>{ROSTER.colDevice}</th>
             </tr>

@@ -1,8 +1,8 @@
 import { describe, expect, it } from 'vitest';
 import type { TeacherClass } from '../teacher-classes/myClasses.ts';
 import {
-  addFormProblem, busiestClass, classFromRegistry, classKey, consentCell, parseConsentEntries, requestedClasses, requestedClassesKey, consentLetterHtml, consentLetterText, formatConsentCode,
-  parsePinStatus, parseRoster, pinKey, profileClassToFill, studentConsentAddress, type RosterStudent,
+  addFormProblem, busiestClass, classFromRegistry, classKey, consentCacheOf, consentCell, parseConsentEntries, requestedClasses, requestedClassesKey, consentLetterHtml, consentLetterText, formatConsentCode,
+  parsePinStatus, parseRoster, pinKey, profileClassToFill, serverErrorText, studentConsentAddress, type RosterStudent,
 } from './roster.ts';
 
 const student = (over: Partial<RosterStudent>): RosterStudent => ({
@@ -14,6 +14,15 @@ describe('roster logic', () => {
   it('parses the core roster', () => {
     expect(parseRoster('[{"id":"x","number":2,"name":"가","grade":1,"class_num":3,"parent_consent_code":"123456","is_active":false},{"name":"no id"}]'))
       .toEqual([student({ id: 'x', number: 2, name: '가', grade: 1, classNum: 3, consentCode: '123456', isActive: false })]);
+  });
+
+  it.each([
+    ['  {"error":"서버 점검 중"}\n', '{"error":"서버 점검 중"}'],
+    ['', ''],
+    ['가'.repeat(300), '가'.repeat(300)],
+    ['가'.repeat(301), `${'가'.repeat(300)}…`],
+  ])('shows a failed answer %#', (body, shown) => {
+    expect(serverErrorText(body)).toBe(shown);
   });
 
   it.each([
@@ -78,6 +87,23 @@ describe('consent column', () => {
     expect(consentCell(entries.s2, '')).toEqual({ done: true, text: '보호자 동의완료' });
     expect(consentCell(entries.s3, '123456')).toEqual({ done: false, text: '동의 대기 123-456' });
     expect(consentCell(undefined, '')).toEqual({ done: false, text: '동의 대기 —' });
+  });
+
+  it('caches the entries as the server sent them, by student id, and reads them back', () => {
+    const answer = { links: [
+      { student_id: 's1', has_parent: true, parents: [{ name: '김보호', phone: '010' }] },
+      { has_parent: true },
+      { student_id: 's3', has_parent: false, parents: [] },
+    ] };
+    const cache = consentCacheOf(answer);
+    expect(cache).toEqual({
+      s1: { student_id: 's1', has_parent: true, parents: [{ name: '김보호', phone: '010' }] },
+      s3: { student_id: 's3', has_parent: false, parents: [] },
+    });
+    const stored: unknown = JSON.parse(JSON.stringify(cache));
+    expect(parseConsentEntries(stored)).toEqual(parseConsentEntries(answer));
+    expect(parseConsentEntries({})).toEqual({});
+    expect(parseConsentEntries('garbage')).toEqual({});
   });
 });
 

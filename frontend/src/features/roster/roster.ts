@@ -265,6 +265,15 @@ p { font-size: 13px; line-height: 1.6; margin: 4px 0; }
 </body></html>`;
 }
 
+/**
+ * A failed answer's body as the sync error shows it: trimmed, and cut to its first 300 characters (a
+ * server's error page can be long).
+ */
+export function serverErrorText(body: string): string {
+  const chars = Array.from(body.trim());
+  return chars.length <= 300 ? chars.join('') : `${chars.slice(0, 300).join('')}…`;
+}
+
 // --- parents' consent (school server's parent plug-in) ------------------------------------------
 
 export interface ConsentEntry {
@@ -272,17 +281,33 @@ export interface ConsentEntry {
   parentName: string;
 }
 
-/** The plug-in's consent entries (a list, or one under `items`/`links`) by student id. */
+/** The plug-in's answer as a list of entries: a list, or one under `items` or `links`. */
+function consentList(answer: unknown): unknown[] {
+  if (Array.isArray(answer)) return answer;
+  if (isRecord(answer) && Array.isArray(answer.items)) return answer.items;
+  if (isRecord(answer) && Array.isArray(answer.links)) return answer.links;
+  return [];
+}
+
+/**
+ * The class's consent entries as the server sent them, by student id: what "parent_status_cache_" keeps.
+ * Entries without a student id are left out.
+ */
+export function consentCacheOf(answer: unknown): Record<string, unknown> {
+  const cache: Record<string, unknown> = {};
+  for (const entry of consentList(answer)) {
+    const id = textOf(entry, 'student_id');
+    if (id !== '' && isRecord(entry)) cache[id] = entry;
+  }
+  return cache;
+}
+
+/** The consent entries by student id, out of the plug-in's answer or out of the class's cache. */
 export function parseConsentEntries(answer: unknown): Record<string, ConsentEntry> {
-  const list = Array.isArray(answer)
-    ? answer
-    : isRecord(answer) && Array.isArray(answer.items)
-      ? answer.items
-      : isRecord(answer) && Array.isArray(answer.links)
-        ? answer.links
-        : [];
+  const list = consentList(answer);
+  const entries = list.length === 0 && isRecord(answer) ? Object.values(answer) : list;
   const map: Record<string, ConsentEntry> = {};
-  for (const entry of list) {
+  for (const entry of entries) {
     const id = textOf(entry, 'student_id');
     if (id === '' || !isRecord(entry)) continue;
     const parents = Array.isArray(entry.parents) ? entry.parents : [];
