@@ -58,7 +58,7 @@ export function StudentPickList<S extends PickStudent>({
               >
                 <span className="student-pick-number">{student.number}{STUDENT_PICK.numberSuffix}</span>{' '}
                 <span className="student-pick-name">{student.name}</span>
-                {extra?.(student)}
+                {extra === undefined ? null : <> {extra(student)}</>}
               </button>
             </li>
           ))}
