@@ -5,9 +5,9 @@ import { UsageHelpButton } from '../../components/UsageHelpButton.tsx';
 import { endAiJob, startAiJob } from '../../lib/aiActivity.ts';
 import { NO_LOCAL_MODEL_MESSAGE, routeAI } from '../../lib/aiRouting.ts';
 import { call, has } from '../../lib/app.ts';
-import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
 import { readLocal } from '../../lib/storage.ts';
+import { useClassRoster } from '../../lib/useClassRoster.ts';
 import type { Student } from '../behavior-opinion/behaviorOpinion.ts';
 import {
   canGenerate, checkForSave, CURRICULUM_SUBJECTS, EMPTY_FORM, evaluationsOf, formFromGrading, formWithAnswer,
@@ -44,8 +44,7 @@ export function CurriculumPage({ user }: { user: CurriculumUser }) {
   const grade = known ? (user.grade ?? 0) : 0;
   const classNum = known ? (user.classNum ?? 0) : 0;
   const subjects = CURRICULUM_SUBJECTS(user.school ?? '', user.grade ?? 0);
-  const [loadingStudents, setLoadingStudents] = useState(true);
-  const [students, setStudents] = useState<Student[]>([]);
+  const { students, loading: loadingStudents } = useClassRoster(grade, classNum, user.id, '수행평가 기록 화면');
   const [selected, setSelected] = useState<Student | null>(null);
   const [rows, setRows] = useState<{ studentId: string; list: EvalRow[] } | null>(null);
   const [reads, setReads] = useState(0);
@@ -54,27 +53,6 @@ export function CurriculumPage({ user }: { user: CurriculumUser }) {
   const [mode, setMode] = useState<WriteMode>('blend');
   const [saving, setSaving] = useState(false);
   const [generating, setGenerating] = useState(false);
-
-  // The class from the store, refreshed from the school server when it answers.
-  useEffect(() => {
-    const state = { live: true };
-    void (async () => {
-      try {
-        const list = await loadClass(grade, classNum);
-        if (state.live) setStudents(list);
-      } catch (error) {
-        console.error('수행평가 기록 화면 학생 명단 불러오기 실패', error);
-      } finally {
-        if (state.live) setLoadingStudents(false);
-      }
-      if (!known || !navigator.onLine) return;
-      const fresh = await refreshClassQuietly(grade, classNum);
-      if (state.live && fresh.length > 0) setStudents(fresh);
-    })();
-    return () => {
-      state.live = false;
-    };
-  }, [grade, classNum, known, user.id]);
 
   // The chosen student's evaluations, read again after each change (`reads` counts them).
   const selectedId = selected?.id ?? null;
