@@ -308,7 +308,7 @@ function RecordTable({ rows, onDelete }: { rows: readonly EvalRow[]; onDelete: (
             const parts = storedParts(row.feedback);
             return (
               <tr key={row.id} data-testid={`evaluation-${row.id}`}>
-                <td className="curriculum-nowrap">{koreanDate(row.createdAt)}</td>
+                <td className="curriculum-nowrap curriculum-date">{koreanDate(row.createdAt)}</td>
                 <td className="curriculum-nowrap">{row.subject}</td>
                 <td>{row.title}</td>
                 <td className="curriculum-nowrap">{row.score}{CURRICULUM.scoreSuffix}</td>
