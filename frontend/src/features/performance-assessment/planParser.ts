@@ -306,10 +306,53 @@ export function parsePlanTables(html: string): PlanDraft[] {
   return Array.from(doc.querySelectorAll('table')).flatMap(tableDrafts);
 }
 
+const PIPE_ROW = /^\s*\|.*\|\s*$/u;
+const PIPE_SEPARATOR = /^\s*\|?(?:\s*:?-{3,}:?\s*\|)*\s*:?-{3,}:?\s*\|?\s*$/u;
+
+function pipeCells(line: string): string[] {
+  const inner = line.trim().replace(/^\|/u, '').replace(/\|$/u, '');
+  return inner.split(/(?<!\\)\|/u).map((cell) => cell.replace(/\\\|/gu, '|').trim());
+}
+
+/** A cell's text as HTML: everything escaped but the line breaks the converter writes as "<br>". */
+function cellHtml(text: string): string {
+  return text
+    .replace(/&/gu, '&amp;')
+    .replace(/</gu, '&lt;')
+    .replace(/>/gu, '&gt;')
+    .replace(/&lt;br\s*\/?&gt;/giu, '<br>');
+}
+
+/**
+ * The Markdown pipe tables of a converted document (the document converter writes tables that way) as
+ * HTML tables, '' when there are none. A first row that names a subject, title or criteria column is the
+ * header; otherwise it is a row like the others.
+ */
+export function markdownTables(text: string): string {
+  const lines = text.replace(/\r/gu, '').split('\n');
+  const tables: string[] = [];
+  for (let i = 0; i < lines.length; i += 1) {
+    const first = lines[i] ?? '';
+    if (!PIPE_ROW.test(first) || !PIPE_SEPARATOR.test(lines[i + 1] ?? '')) continue;
+    const header = pipeCells(first);
+    const named = headerColumns(header);
+    const isHeader = named.subject !== undefined || named.title !== undefined || named.criteria !== undefined;
+    const rows = [`<tr>${header.map((cell) => (isHeader ? `<th>${cellHtml(cell)}</th>` : `<td>${cellHtml(cell)}</td>`)).join('')}</tr>`];
+    i += 2;
+    for (; i < lines.length && PIPE_ROW.test(lines[i] ?? ''); i += 1) {
+      rows.push(`<tr>${pipeCells(lines[i] ?? '').map((cell) => `<td>${cellHtml(cell)}</td>`).join('')}</tr>`);
+    }
+    tables.push(`<table>${rows.join('')}</table>`);
+  }
+  return tables.join('\n');
+}
+
 export function parsePlanDocument(converted: string, fileName: string): PlanDraft[] {
-  if (converted.includes('<table') || converted.includes('<TABLE')) {
+  const hasHtmlTable = converted.includes('<table') || converted.includes('<TABLE');
+  const tables = hasHtmlTable ? converted : markdownTables(converted);
+  if (tables !== '') {
     try {
-      const fromTables = parsePlanTables(converted);
+      const fromTables = parsePlanTables(tables);
       if (fromTables.length > 0) return fromTables;
     } catch (error) {
       console.warn('Table parsing failed, falling back to text parser:', error);
