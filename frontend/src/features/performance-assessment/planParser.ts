@@ -154,6 +154,19 @@ export function parsePlanText(plainText: string, fileName: string): PlanDraft {
   };
 }
 
+/**
+ * A cell's plain text. A cell of text alone reads as its markup would through `htmlToPlainText` (the
+ * entities decoded, a non-breaking space a blank) without writing the markup out first.
+ */
+function cellText(cell: HTMLTableCellElement): string {
+  if (cell.children.length > 0) return htmlToPlainText(cell.innerHTML);
+  return cell.textContent
+    .replace(/\u00a0/gu, ' ')
+    .replace(/[ \t]+\n/gu, '\n')
+    .replace(/\n{3,}/gu, '\n\n')
+    .trim();
+}
+
 /** A table's cells on a grid, spans filled out; holes are empty texts. */
 function tableGrid(table: HTMLTableElement): { grid: string[][]; columns: number } {
   const rows = Array.from(table.rows);
@@ -164,7 +177,7 @@ function tableGrid(table: HTMLTableElement): { grid: string[][]; columns: number
     for (const cell of Array.from(row.cells)) {
       const current = grid[r] ?? [];
       while (current[c] !== undefined) c += 1;
-      const text = htmlToPlainText(cell.innerHTML);
+      const text = cellText(cell);
       // Spans never reach past the table's own rows.
       const rowSpan = Math.min(Math.max(cell.rowSpan, 1), rows.length - r);
       const colSpan = Math.max(cell.colSpan, 1);
