@@ -132,13 +132,13 @@ export function RecordsTab({ students, plans, plan, grading }: RecordsTabProps) 
         <div className="perf-row perf-record-head">
           <label>
             {PERF.recordsSubject}
-            <select value={subject} onChange={(event) => { chooseSubject(event.target.value); }}>
+            <select aria-label={PERF.recordsSubject} value={subject} onChange={(event) => { chooseSubject(event.target.value); }}>
               {subjects.map((entry) => <option key={entry} value={entry}>{entry}</option>)}
             </select>
           </label>
           <label>
             {PERF.recordsPeriod}
-            <select value={period} onChange={(event) => { setPeriod(event.target.value); }}>
+            <select aria-label={PERF.recordsPeriod} value={period} onChange={(event) => { setPeriod(event.target.value); }}>
               <option value="">{PERF.recordsPeriodPick}</option>
               {recordPeriods(plans, subject).map((entry) => <option key={entry} value={entry}>{entry}</option>)}
               {period !== '' && !recordPeriods(plans, subject).includes(period) && <option value={period}>{period}</option>}
@@ -146,7 +146,7 @@ export function RecordsTab({ students, plans, plan, grading }: RecordsTabProps) 
           </label>
           <label className="perf-grow">
             {PERF.recordsName}
-            <input value={name} onChange={(event) => { setName(event.target.value); }} />
+            <input aria-label={PERF.recordsName} value={name} onChange={(event) => { setName(event.target.value); }} />
           </label>
         </div>
         {shownPlan !== undefined && (
@@ -203,8 +203,8 @@ export function RecordsTab({ students, plans, plan, grading }: RecordsTabProps) 
                   <tr key={record.id}>
                     <td className="perf-nowrap">{studentCell(record.studentId, students)}</td>
                     <td className="perf-nowrap">{record.subject}</td>
-                    <td>{record.period !== '' ? record.period : '-'}</td>
-                    <td>{record.evaluationType}</td>
+                    <td className="perf-nowrap">{record.period !== '' ? record.period : '-'}</td>
+                    <td className="perf-name-cell">{record.evaluationType}</td>
                     <td>{record.score}</td>
                     <td className="perf-feedback">{record.feedback}</td>
                     <td className="perf-nowrap">{datePart(record.createdAt)}</td>
