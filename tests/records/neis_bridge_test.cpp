@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <random>
@@ -12,6 +13,7 @@
 #include <httplib.h>
 
 #include "core/store/settings.hpp"
+#include "records/curriculum_eval.hpp"
 #include "records/neis_drafts.hpp"
 #include "records/opinion.hpp"
 #include "records/records_fixture.hpp"
@@ -173,6 +175,27 @@ TEST_F(NeisBridge, InactiveStudentsAreNeverServed) {
     // A student with no text at all is not listed; with nothing to serve the answer is null.
     ASSERT_TRUE(db().run("UPDATE local_students SET is_active = 0"));
     EXPECT_EQ(records("?type=behavior"), nullptr);
+}
+
+// The assessment records screen saves the feedback in one of two forms; NEIS gets it exactly as saved,
+// and a record deleted there is gone from the next answer.
+TEST_F(NeisBridge, ServesEvaluationFeedbackAsTheRecordsScreenSavesIt) {
+    addStudent("s2", 2, "이둘");
+    addStudent("s1", 1, "김하나");
+    const std::string separate = "[성취수준] 글의 중심 생각을 파악함. [특이사항] 요약한 내용을 또박또박 발표함.";
+    const std::string blend = "글을 읽고 핵심을 간추려 자연스럽게 설명함.";
+    ASSERT_TRUE(SaveCurriculumEvaluation(app, "s2", "국어", "요약하기", "", "중", 89, separate));
+    ASSERT_TRUE(SaveCurriculumEvaluation(app, "s1", "국어", "시 감상", "", "", 95, blend));
+    ASSERT_TRUE(SaveCurriculumEvaluation(app, "s1", "수학", "계산", "", "하", 60, "수학 <기록> & 메모"));
+    EXPECT_EQ(records("?type=subject&subject=국어"), nlohmann::json({rec(1, "김하나", blend), rec(2, "이둘", separate)}));
+    EXPECT_EQ(records("?type=subject&subject=수학"), nlohmann::json({rec(1, "김하나", "수학 <기록> & 메모")}));
+
+    const auto saved = GetCurriculumEvaluations(app);
+    const auto it = std::ranges::find(saved, std::string("요약하기"), &EvalRecord::evaluation_type);
+    ASSERT_NE(it, saved.end());
+    EXPECT_EQ(it->feedback, separate);
+    ASSERT_TRUE(DeleteCurriculumEvaluation(app, it->id));
+    EXPECT_EQ(records("?type=subject&subject=국어"), nlohmann::json({rec(1, "김하나", blend)}));
 }
 
 TEST_F(NeisBridge, ItemsOfStudentsWhoShareANumberStayApart) {

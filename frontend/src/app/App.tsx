@@ -40,6 +40,7 @@ import { ActivityLogPage } from '../features/activity-log/ActivityLogPage.tsx';
 import { FeedbackPage } from '../features/feedback/FeedbackPage.tsx';
 import { RosterPage } from '../features/roster/RosterPage.tsx';
 import { PerformanceAssessmentPage } from '../features/performance-assessment/PerformanceAssessmentPage.tsx';
+import { CurriculumPage } from '../features/curriculum/CurriculumPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
@@ -348,6 +349,8 @@ export function App() {
                   <RosterPage user={user} />
                 ) : page === 'performance-plan' || page === 'performance-plan-records' || page === 'performance-plan-deploy' ? (
                   <PerformanceAssessmentPage user={user} page={page} />
+                ) : page === 'curriculum' ? (
+                  <CurriculumPage user={user} />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )

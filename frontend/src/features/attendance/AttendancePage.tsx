@@ -4,13 +4,13 @@ import { NeisGuidePanel } from '../../components/NeisGuidePanel.tsx';
 import { NeisInputHelper } from '../../components/NeisInputHelper.tsx';
 import { toast } from '../../components/toast.ts';
 import { call } from '../../lib/app.ts';
-import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
+import { useClassRoster } from '../../lib/useClassRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
 import { schoolLevelOf } from '../../lib/neis/neisCheck.ts';
 import {
   ATTENDANCE_KINDS, buildEvents, countSchoolDays, currentMonth, dayFieldChange, eventDays,
   eventDocs, kindLook, monthTabs, OFF_CAMPUS, offCampusDaysOf, parseRows, planRegistration, registrationDay,
-  schoolYearOf, spanLabel, stageRemarks, type AttendanceEvent, type AttendanceRow, type Student,
+  schoolYearOf, spanLabel, stageRemarks, type AttendanceEvent, type AttendanceRow,
 } from './attendance.ts';
 import { ATTENDANCE } from './texts.ts';
 import './attendance.css';
@@ -46,7 +46,7 @@ export function AttendancePage({ user }: { user: AttendanceUser }) {
   const classNum = known ? (user.classNum ?? 0) : 0;
   const level = schoolLevelOf(user.school);
   const [month, setMonth] = useState(() => currentMonth(new Date()));
-  const [students, setStudents] = useState<Student[]>([]);
+  const { students } = useClassRoster(grade, classNum, user.id, '출결 화면');
   const [yearRows, setYearRows] = useState<AttendanceRow[]>([]);
   const [loadedKey, setLoadedKey] = useState<string | null>(null);
   const [draft, setDraft] = useState<Draft | null>(null);
@@ -55,24 +55,6 @@ export function AttendancePage({ user }: { user: AttendanceUser }) {
   const [dayEdits, setDayEdits] = useState<Record<string, string>>({});
   const [reasonEdits, setReasonEdits] = useState<Record<string, string>>({});
   const schoolYear = schoolYearOf(month);
-
-  useEffect(() => {
-    const state = { live: true };
-    void (async () => {
-      try {
-        const list = await loadClass(grade, classNum);
-        if (state.live) setStudents(list);
-      } catch (error) {
-        console.error('출결 화면 학생 명단 불러오기 실패', error);
-      }
-      if (!known || !navigator.onLine) return;
-      const fresh = await refreshClassQuietly(grade, classNum);
-      if (state.live && fresh.length > 0) setStudents(fresh);
-    })();
-    return () => {
-      state.live = false;
-    };
-  }, [grade, classNum, known, user.id]);
 
   const reload = useCallback(async () => {
     setYearRows(await readRecords(month));
