@@ -7,8 +7,10 @@ import { tmpdir } from 'node:os';
 import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
-import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, openStudentPage, postJson, preparePersonalTeacher, signInWithPassword, TEACHER } from './helpers.ts';
+import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
+import {
+  bridgeGet, freePort, openStudentPage, postJson, preparePersonalTeacher, SCHOOL_TEACHER, signInToSchool, signInWithPassword, TEACHER,
+} from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { makeDocx } from './officeDocument.ts';
 import { expectReachable, expectWholeWordButtons, WINDOW_SIZES } from './windowSizes.ts';
@@ -55,8 +57,8 @@ const RULES = [
   ...ANSWERS.map((answer) => ({ contains: answer.reply, reply: answer.reply })),
 ];
 
-async function openScreen(page: Page, entry: string): Promise<void> {
-  await openStudentPage(page, entry, page.getByRole('heading', { name: '수행평가 계획 수립 & AI 자동 채점' }), TEACHER.password, '수행평가');
+async function openScreen(page: Page, entry: string, password = TEACHER.password): Promise<void> {
+  await openStudentPage(page, entry, page.getByRole('heading', { name: '수행평가 계획 수립 & AI 자동 채점' }), password, '수행평가');
 }
 
 /** A list the core answers, as a value or as JSON text. */
@@ -69,25 +71,30 @@ async function autograded(page: Page): Promise<Record<string, { subject: string;
   return page.evaluate(() => JSON.parse(localStorage.getItem('perf_autograde_results') ?? '{}') as Record<string, never>);
 }
 
-test('a LibreOffice plan is read into its assessments, three answers are graded and the assessment is published once', async ({ page }) => {
+/** The subject feedback the local NEIS bridge serves for 국어. */
+async function servedKorean(port: number): Promise<{ number: number; name: string; text: string }[]> {
+  const served = await bridgeGet(port, `/api/neis/opinions?type=subject&subject=${encodeURIComponent('국어')}`);
+  expect(served.status).toBe(200);
+  const list = JSON.parse(served.body) as { number: number; name: string; text: string }[] | null;
+  return list ?? [];
+}
+
+test('a LibreOffice plan is read into its assessments, three answers are graded, published once and imported on the curriculum screen for NEIS', async ({ page }) => {
   test.setTimeout(240_000);
   folder = await mkdtemp(join(tmpdir(), 'marovinta-perf-'));
   const docx = await makeDocx(folder, '수행평가계획', PLAN_HTML);
-  fakes = await startFakePeers();
+  // School mode: its teacher's class of three is on the school server and on this computer.
+  fakes = await startFakePeers({ schoolPort: SCHOOL_PORT });
+  const bridgePort = await freePort();
   const app = await startMarovinta({
-    env: {
-      OLLAMA_HOST: fakes.modelHost,
-      ENDPOINTS_METADATA_URL: fakes.metadataUrl,
-      // The teacher signs in with this computer's password, not an account of the fake service.
-      PERSONAL_SYNC_SERVER_URL: `http://127.0.0.1:${String(await freePort())}`,
-    },
+    env: { MAROVINTA_NEIS_BRIDGE_PORT: String(bridgePort), OLLAMA_HOST: fakes.modelHost, ENDPOINTS_METADATA_URL: fakes.metadataUrl },
   });
   program = app;
-  await preparePersonalTeacher(app, TEACHER.school, CLASS);
   await postJson(`${fakes.modelUrl}/__fake/reply-rules`, { rules: RULES });
-
-  await signInWithPassword(page, app.url);
-  await openScreen(page, '수행평가 계획 올리기');
+  await signInToSchool(page, app.url, fakes.schoolUrl);
+  for (const student of CLASS) await app.callOp('InsertLocalStudent', JSON.stringify(student));
+  await app.callOp('ClearUserQueue');
+  await openScreen(page, '수행평가 계획 올리기', SCHOOL_TEACHER.password);
   await expect(page.getByRole('tab', { name: '① 수행평가 계획 올리기' })).toHaveAttribute('aria-selected', 'true');
   // Nothing to publish before a plan exists.
   await expect(page.getByRole('button', { name: '학생 웹으로 배포' })).toBeDisabled();
@@ -157,12 +164,16 @@ test('a LibreOffice plan is read into its assessments, three answers are graded 
   expect(results['st-1']).toMatchObject({ subject: '국어', title: '글 요약하기', score: 92, feedback: '핵심 내용을 빠짐없이 요약함.', items: ['서술형: 핵심 내용 요약', '서술형: 맞춤법 정확성'] });
   expect(results['st-2']).toMatchObject({ score: 75, feedback: '문장 연결이 다소 어색함.' });
   // The grading prompt carried the plan and the custom criterion.
-  const prompts = ((await (await fetch(`${fakes.modelUrl}/__fake/requests?path=/api/chat`)).json()) as { body: string }[])
-    .map((entry) => (JSON.parse(entry.body) as { messages: { content: string }[] }).messages.at(-1)?.content ?? '')
-    .filter((prompt) => prompt.includes('[수행평가 정보]'));
+  // (Local or through the school server's AI proxy, as the routing chose; the bodies are JSON either way.)
+  const bodies: string[] = [];
+  for (const path of ['/api/chat', '/api/ai/proxy/chat']) {
+    const recorded = (await (await fetch(`${fakes.modelUrl}/__fake/requests?path=${path}`)).json()) as { body: string }[];
+    bodies.push(...recorded.map((entry) => JSON.stringify(JSON.parse(entry.body))));
+  }
+  const prompts = bodies.filter((body) => body.includes('[수행평가 정보]'));
   expect(prompts).toHaveLength(3);
-  expect(prompts[0]).toContain('- 평가명: 글 요약하기\n');
-  expect(prompts[0]).toContain('서술형: 핵심 내용 요약\n서술형: 맞춤법 정확성\n[사용자 지정 채점기준]: 생태계, 오염, 보존');
+  expect(prompts[0]).toContain(JSON.stringify('- 평가명: 글 요약하기\n').slice(1, -1));
+  expect(prompts[0]).toContain(JSON.stringify('서술형: 핵심 내용 요약\n서술형: 맞춤법 정확성\n[사용자 지정 채점기준]: 생태계, 오염, 보존').slice(1, -1));
   await expect(page.getByText(/학생의 AI 자동 채점이 완료되었습니다!$/)).toHaveCount(0, { timeout: 10_000 });
   for (const size of WINDOW_SIZES) {
     await page.setViewportSize({ width: size.width, height: size.height });
@@ -194,13 +205,14 @@ test('a LibreOffice plan is read into its assessments, three answers are graded 
   }
   await page.setViewportSize({ width: 1280, height: 800 });
 
-  // ---- Publishing: refused without a sign-in the site accepts, then published exactly once.
+  // ---- Publishing: refused while the site turns the sign-in away, then published exactly once.
   const publish = page.getByRole('button', { name: '학생 웹으로 배포' });
+  await postJson(`${fakes.syncUrl}/__fake/assignments/refuse`, { refuse: true });
   await publish.click();
   await expect(page.getByText('학생 웹 로그인 인증에 실패했습니다. 다시 로그인한 뒤 배포해 주세요.')).toBeVisible();
+  await postJson(`${fakes.syncUrl}/__fake/assignments/refuse`, { refuse: false });
   const assignments = async () => (await (await fetch(`${fakes?.syncUrl ?? ''}/__fake/assignments`)).json()) as { body: { title: string; description: string; activity_type: string; questions_json: string }; status: string; publish_calls: number }[];
   expect(await assignments()).toEqual([]);
-  await app.callOp('SetToken', 'teacher-session');
   await publish.click();
   await expect(page.getByText('학생 웹에 수행평가가 평가 항목으로 배포되었습니다.')).toBeVisible();
   await publish.click();
@@ -209,6 +221,34 @@ test('a LibreOffice plan is read into its assessments, three answers are graded 
   expect(published).toHaveLength(1);
   expect(published[0]).toMatchObject({ status: 'published', publish_calls: 1, body: { title: '글 요약하기', activity_type: 'assessment' } });
   expect(published[0]?.body.description).toBe('[과목] 국어\n[문항] 서술형\n[평가 항목]\n1. 서술형: 핵심 내용 요약\n2. 서술형: 맞춤법 정확성');
+
+  // ---- The curriculum screen (opened as other screens open it) imports a student's grading result; NEIS
+  // then gets its feedback.
+  const before = await servedKorean(bridgePort);
+  expect(before.map((entry) => `${String(entry.number)} ${entry.name}`)).toEqual(['1 김하늘', '2 이바다']);
+  await page.evaluate(() => window.dispatchEvent(new CustomEvent('navigate-dashboard-page', { detail: 'curriculum' })));
+  const pick = page.getByRole('complementary', { name: '학생 목록 (3명)' });
+  await pick.getByRole('button', { name: /박가람/ }).click();
+  await page.getByRole('button', { name: '수행평가에서 가져오기' }).click();
+  await expect(page.getByText('이 학생의 수행평가 자동채점 결과가 없습니다. (수행평가 화면에서 먼저 채점)')).toBeVisible();
+  await pick.getByRole('button', { name: /김하늘/ }).click();
+  await expect(page.getByRole('heading', { name: '김하늘 학생 수행평가 기록' })).toBeVisible();
+  await page.getByRole('button', { name: '수행평가에서 가져오기' }).click();
+  await expect(page.getByText('수행평가 채점 결과를 불러와 자동으로 채웠습니다. 내용을 확인 후 저장하세요.')).toBeVisible();
+  const form = page.getByRole('form', { name: '새 수행평가 기록' });
+  await expect(form.getByLabel('평가명 *')).toHaveValue('글 요약하기');
+  await expect(form.getByLabel('점수 (100점 만점)')).toHaveValue('92');
+  await form.getByRole('button', { name: '저장', exact: true }).click();
+  await expect(page.getByText('수행평가 기록이 저장되었습니다.')).toBeVisible();
+  await expect.poll(async () => (await servedKorean(bridgePort)).length).toBe(3);
+  const after = await servedKorean(bridgePort);
+  expect(after.filter((entry) => entry.name === '김하늘').map((entry) => entry.text)).toEqual([
+    '핵심 내용을 빠짐없이 요약함.',
+    '핵심 내용을 빠짐없이 요약함.',
+  ]);
+  const imported = (listed(await app.callOp('GetCurriculumEvaluations')) as { student_id: string; grade: string; period: string; score: number }[])
+    .filter((entry) => entry.student_id === 'st-1');
+  expect(imported.map((entry) => `${entry.grade}/${entry.period}/${String(entry.score)}`).sort()).toEqual(['/6 월/92', '상//92']);
 });
 
 test('the other tabs open from the menu, the sample plans can be cloned and the worksheet saved', async ({ page }) => {
