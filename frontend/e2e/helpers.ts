@@ -66,20 +66,21 @@ export function bridgeGet(port: number, path: string): Promise<{ status: number;
 }
 
 /**
- * Opens a page of the menu's "학생 관련" section, answering the student-information re-check with
- * `password` when it asks, and waits for `shown` (something only that page has).
+ * Opens a page of the menu's "학생 관련" section (or of `section`), answering the student-information
+ * re-check with `password` when it asks, and waits for `shown` (something only that page has).
  */
 export async function openStudentPage(
   page: Page,
   entryName: string,
   shown: Locator,
   password = TEACHER.password,
+  section = '학생 관련',
 ): Promise<void> {
   const menu = page.getByRole('navigation', { name: '메뉴' });
   const entry = menu.getByRole('button', { name: entryName, exact: true });
   // The section remembers whether it was open, so open it only when its entry is not shown.
   await expect(async () => {
-    if (!(await entry.isVisible())) await menu.getByRole('button', { name: '학생 관련' }).click();
+    if (!(await entry.isVisible())) await menu.getByRole('button', { name: section }).click();
     await expect(entry).toBeVisible({ timeout: 1000 });
   }).toPass();
   await entry.click();

@@ -34,6 +34,10 @@
 // The admin web (admin=…) takes feedback reports on "/api/feedback" and lists them on "/api/feedback/mine",
 // each answered at once by its operator ("/__fake/feedback" gives back what it received). The program finds
 // it through the endpoint metadata the sync service serves: ENDPOINTS_METADATA_URL=<sync>/config/endpoints.json.
+//
+// The student web site (the `student_web` of that metadata: the sync server's address) takes assessments on
+// "/api/assignments" and publishes them on "/api/assignments/<id>/publish", for any bearer token
+// ("/__fake/assignments" lists them; tests/fakes/fake_student_web.hpp).
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
@@ -45,6 +49,7 @@
 #include "fakes/fake_model_server.hpp"
 #include "fakes/fake_personal_service.hpp"
 #include "fakes/fake_school_server.hpp"
+#include "fakes/fake_student_web.hpp"
 #include "fakes/fake_sync_service.hpp"
 #include "fakes/fake_update_host.hpp"
 #include "fakes/loopback_server.hpp"
@@ -87,6 +92,8 @@ int main(int argc, char** argv) {
     updates.install(sync);
     updates.enableControlRoutes(sync);
     updates.publish(MAROVINTA_VERSION, "#!/bin/sh\nexit 0\n");
+    mv::test::FakeStudentWeb studentWeb;
+    studentWeb.install(sync);
     // The system status a test wants (such as a notice for the personal client).
     sync.http().Post("/__fake/status", [&syncScript](const httplib::Request& req, httplib::Response& res) {
         syncScript.setStatus(nlohmann::json::parse(req.body, nullptr, false));

@@ -39,6 +39,7 @@ import { RecordItemsPage } from '../features/record-lists/RecordItemsPage.tsx';
 import { ActivityLogPage } from '../features/activity-log/ActivityLogPage.tsx';
 import { FeedbackPage } from '../features/feedback/FeedbackPage.tsx';
 import { RosterPage } from '../features/roster/RosterPage.tsx';
+import { PerformanceAssessmentPage } from '../features/performance-assessment/PerformanceAssessmentPage.tsx';
 import { CurriculumPage } from '../features/curriculum/CurriculumPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
@@ -346,6 +347,8 @@ export function App() {
                   />
                 ) : page === 'studentmgmt' ? (
                   <RosterPage user={user} />
+                ) : page === 'performance-plan' || page === 'performance-plan-records' || page === 'performance-plan-deploy' ? (
+                  <PerformanceAssessmentPage user={user} page={page} />
                 ) : page === 'curriculum' ? (
                   <CurriculumPage user={user} />
                 ) : (

@@ -276,6 +276,34 @@ describe('apiFetch', () => {
   });
 });
 
+describe('tovrinFetch', () => {
+  it('goes to the student web site in force with the bearer token, never to the school server', async () => {
+    const school = await startSchool();
+    closers.push(school.close);
+    const site = await startSchool();
+    closers.push(site.close);
+    const core = fakeCore({ token: 'fresh', base: school.base });
+    const client = createServerClient({
+      call: core.call,
+      has: core.has,
+      on: core.on,
+      fetch: (input, init) => fetch(input, init),
+      secrets: core.secrets,
+      readLocal: core.readLocal,
+      dispatch: () => undefined,
+      now: () => Date.now(),
+      studentWebBase: () => site.base,
+    });
+    await client.start();
+    const response = await client.tovrinFetch('/api/assignments', { method: 'POST', body: '{}' });
+    expect(response.status).toBe(200);
+    expect(site.seen.map((seen) => `${seen.method} ${seen.path} ${String(seen.headers.authorization)}`)).toEqual([
+      'POST /api/assignments Bearer fresh',
+    ]);
+    expect(school.seen).toEqual([]);
+  });
+});
+
 describe('base address', () => {
   it("takes the core's address at start and every non-empty one announced later", async () => {
     const core = fakeCore({ base: 'http://10.0.0.5:5200' });

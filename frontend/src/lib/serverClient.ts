@@ -2,7 +2,7 @@
 // kept in step with the core, the bearer token, one token refresh at a time for all callers, and the
 // window events that tell the rest of the page when the server goes away and comes back.
 import { call, has, on } from './app.ts';
-import { DEFAULT_STUDENT_WEB_BASE } from './endpoints.ts';
+import { DEFAULT_STUDENT_WEB_BASE, studentWebBase } from './endpoints.ts';
 import { errorMessage, isRecord, textOf } from './errors.ts';
 import { secrets, type Secrets } from './secrets.ts';
 import { readLocal } from './storage.ts';
@@ -25,6 +25,8 @@ export interface ServerClientDeps {
   readLocal: (key: string) => string | null;
   dispatch: (event: string) => void;
   now: () => number;
+  /** The student web site's address in force (the resolved endpoints); the built-in one when absent. */
+  studentWebBase?: () => string;
 }
 
 export interface ServerClient {
@@ -201,7 +203,7 @@ export function createServerClient(deps: ServerClientDeps): ServerClient {
   }
 
   async function tovrinFetch(path: string, init?: RequestInit): Promise<Response> {
-    return deps.fetch(`${TOV_RIN_BASE}${path}`, await withHeaders(init));
+    return deps.fetch(`${deps.studentWebBase?.() ?? TOV_RIN_BASE}${path}`, await withHeaders(init));
   }
 
   async function apiGetJson(path: string): Promise<unknown> {
@@ -322,6 +324,7 @@ const client = createServerClient({
   readLocal,
   dispatch: (event) => window.dispatchEvent(new Event(event)),
   now: () => Date.now(),
+  studentWebBase,
 });
 
 /** The current base address of the school server or sync service. */

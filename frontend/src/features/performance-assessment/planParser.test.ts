@@ -1,7 +1,7 @@
 // @vitest-environment jsdom
 import { describe, expect, it } from 'vitest';
 import {
-  extractCriteriaItems, htmlToPlainText, parsePlanDocument, parsePlanTables, parsePlanText, readFileAsBase64,
+  extractCriteriaItems, htmlToPlainText, markdownTables, parsePlanDocument, parsePlanTables, parsePlanText, readFileAsBase64,
   splitQuestionSheets,
 } from './planParser.ts';
 
@@ -123,6 +123,46 @@ describe('a whole converted document', () => {
     expect(parsePlanDocument(withTable, 'x.hwp').map((d) => d.title)).toEqual(['줄넘기']);
     const emptyTable = '<table><tr><td></td></tr></table><p>과목: 음악</p>';
     expect(parsePlanDocument(emptyTable, 'x.hwp').map((d) => d.subject)).toEqual(['음악']);
+  });
+});
+
+describe('tables the converter writes in Markdown', () => {
+  const plan = [
+    '# 2026 학년도 3 학년 수행평가 계획',
+    '',
+    '| 교과 | 평가과제 | 평가방법 | 평가기준 | 시기 |',
+    '| --- | --- | --- | --- | --- |',
+    '| 국어 | 요약하기 | 서술형 | 핵심 내용을 요약함 | 6 월 |',
+    '| 국어 | 요약하기 | 서술형 | 맞춤법이 바름<br>띄어쓰기도 바름 | 7 월 |',
+    '| 과학 | 실험 보고서 | 보고서 | 가설과 결과가 맞음 | 9 월 |',
+    '',
+    '끝.',
+  ].join('\n');
+
+  it('reads each table as an HTML table, the header row as header cells', () => {
+    expect(markdownTables(plan)).toBe(
+      '<table><tr><th>교과</th><th>평가과제</th><th>평가방법</th><th>평가기준</th><th>시기</th></tr>' +
+        '<tr><td>국어</td><td>요약하기</td><td>서술형</td><td>핵심 내용을 요약함</td><td>6 월</td></tr>' +
+        '<tr><td>국어</td><td>요약하기</td><td>서술형</td><td>맞춤법이 바름<br>띄어쓰기도 바름</td><td>7 월</td></tr>' +
+        '<tr><td>과학</td><td>실험 보고서</td><td>보고서</td><td>가설과 결과가 맞음</td><td>9 월</td></tr></table>',
+    );
+  });
+
+  it.each([
+    ['no table', '과목: 국어\n| 홀로 선 줄 |', ''],
+    ['cell text stays text', '| 과목 | 평가명 |\n|:---|---:|\n| 국어 | <img src=x onerror=alert(1)> a\\|b |',
+      '<table><tr><th>과목</th><th>평가명</th></tr><tr><td>국어</td><td>&lt;img src=x onerror=alert(1)&gt; a|b</td></tr></table>'],
+    ['a first row that names no column is a row', '| 국어 | 요약 |\n| --- | --- |\n| 과학 | 실험 |',
+      '<table><tr><td>국어</td><td>요약</td></tr><tr><td>과학</td><td>실험</td></tr></table>'],
+  ])('%s', (_, text, html) => {
+    expect(markdownTables(text)).toBe(html);
+  });
+
+  it('recognises the assessments of a Markdown table', () => {
+    expect(parsePlanDocument(plan, 'plan.docx').map((d) => [d.subject, d.title, d.evalDate, d.items])).toEqual([
+      ['국어', '요약하기', '6 월', ['서술형: 핵심 내용을 요약함', '서술형: 맞춤법이 바름', '띄어쓰기도 바름']],
+      ['과학', '실험 보고서', '9 월', ['보고서: 가설과 결과가 맞음']],
+    ]);
   });
 });
 

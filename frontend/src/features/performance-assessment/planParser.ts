@@ -154,6 +154,19 @@ export function parsePlanText(plainText: string, fileName: string): PlanDraft {
   };
 }
 
+/**
+ * A cell's plain text. A cell of text alone reads as its markup would through `htmlToPlainText` (the
+ * entities decoded, a non-breaking space a blank) without writing the markup out first.
+ */
+function cellText(cell: HTMLTableCellElement): string {
+  if (cell.children.length > 0) return htmlToPlainText(cell.innerHTML);
+  return cell.textContent
+    .replace(/\u00a0/gu, ' ')
+    .replace(/[ \t]+\n/gu, '\n')
+    .replace(/\n{3,}/gu, '\n\n')
+    .trim();
+}
+
 /** A table's cells on a grid, spans filled out; holes are empty texts. */
 function tableGrid(table: HTMLTableElement): { grid: string[][]; columns: number } {
   const rows = Array.from(table.rows);
@@ -164,7 +177,7 @@ function tableGrid(table: HTMLTableElement): { grid: string[][]; columns: number
     for (const cell of Array.from(row.cells)) {
       const current = grid[r] ?? [];
       while (current[c] !== undefined) c += 1;
-      const text = htmlToPlainText(cell.innerHTML);
+      const text = cellText(cell);
       // Spans never reach past the table's own rows.
       const rowSpan = Math.min(Math.max(cell.rowSpan, 1), rows.length - r);
       const colSpan = Math.max(cell.colSpan, 1);
@@ -306,10 +319,53 @@ export function parsePlanTables(html: string): PlanDraft[] {
   return Array.from(doc.querySelectorAll('table')).flatMap(tableDrafts);
 }
 
+const PIPE_ROW = /^\s*\|.*\|\s*$/u;
+const PIPE_SEPARATOR = /^\s*\|?(?:\s*:?-{3,}:?\s*\|)*\s*:?-{3,}:?\s*\|?\s*$/u;
+
+function pipeCells(line: string): string[] {
+  const inner = line.trim().replace(/^\|/u, '').replace(/\|$/u, '');
+  return inner.split(/(?<!\\)\|/u).map((cell) => cell.replace(/\\\|/gu, '|').trim());
+}
+
+/** A cell's text as HTML: everything escaped but the line breaks the converter writes as "<br>". */
+function cellHtml(text: string): string {
+  return text
+    .replace(/&/gu, '&amp;')
+    .replace(/</gu, '&lt;')
+    .replace(/>/gu, '&gt;')
+    .replace(/&lt;br\s*\/?&gt;/giu, '<br>');
+}
+
+/**
+ * The Markdown pipe tables of a converted document (the document converter writes tables that way) as
+ * HTML tables, '' when there are none. A first row that names a subject, title or criteria column is the
+ * header; otherwise it is a row like the others.
+ */
+export function markdownTables(text: string): string {
+  const lines = text.replace(/\r/gu, '').split('\n');
+  const tables: string[] = [];
+  for (let i = 0; i < lines.length; i += 1) {
+    const first = lines[i] ?? '';
+    if (!PIPE_ROW.test(first) || !PIPE_SEPARATOR.test(lines[i + 1] ?? '')) continue;
+    const header = pipeCells(first);
+    const named = headerColumns(header);
+    const isHeader = named.subject !== undefined || named.title !== undefined || named.criteria !== undefined;
+    const rows = [`<tr>${header.map((cell) => (isHeader ? `<th>${cellHtml(cell)}</th>` : `<td>${cellHtml(cell)}</td>`)).join('')}</tr>`];
+    i += 2;
+    for (; i < lines.length && PIPE_ROW.test(lines[i] ?? ''); i += 1) {
+      rows.push(`<tr>${pipeCells(lines[i] ?? '').map((cell) => `<td>${cellHtml(cell)}</td>`).join('')}</tr>`);
+    }
+    tables.push(`<table>${rows.join('')}</table>`);
+  }
+  return tables.join('\n');
+}
+
 export function parsePlanDocument(converted: string, fileName: string): PlanDraft[] {
-  if (converted.includes('<table') || converted.includes('<TABLE')) {
+  const hasHtmlTable = converted.includes('<table') || converted.includes('<TABLE');
+  const tables = hasHtmlTable ? converted : markdownTables(converted);
+  if (tables !== '') {
     try {
-      const fromTables = parsePlanTables(converted);
+      const fromTables = parsePlanTables(tables);
       if (fromTables.length > 0) return fromTables;
     } catch (error) {
       console.warn('Table parsing failed, falling back to text parser:', error);

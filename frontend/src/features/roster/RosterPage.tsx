@@ -9,6 +9,7 @@ import { classFromServer, classQuery } from '../../lib/classRoster.ts';
 import { studentWebBase, syncBase } from '../../lib/endpoints.ts';
 import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
 import { jsonValue } from '../../lib/json.ts';
+import { saveFileBytes } from '../../lib/saveFile.ts';
 import { schoolServerGet } from '../../lib/schoolServer.ts';
 import { apiFetch } from '../../lib/serverClient.ts';
 import { readLocal, readLocalJson, writeLocal } from '../../lib/storage.ts';
@@ -459,23 +460,9 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
       return;
     }
     try {
-      if (await offered('SaveFileBytes')) {
-        let binary = '';
-        for (const byte of bytes) binary += String.fromCharCode(byte);
-        const error = textOf(jsonValue(await call<unknown>('SaveFileBytes', TEMPLATE_FILE_NAME, btoa(binary))), 'error');
-        if (error !== '') toast.error(error);
-        else toast.success(ROSTER.templateSaved);
-        return;
-      }
-      const url = URL.createObjectURL(new Blob([bytes as BlobPart], { type: 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet' }));
-      const link = document.createElement('a');
-      link.href = url;
-      link.download = TEMPLATE_FILE_NAME;
-      link.click();
-      setTimeout(() => {
-        URL.revokeObjectURL(url);
-      }, 10_000);
-      toast.success(ROSTER.templateSaved);
+      const { error } = await saveFileBytes(TEMPLATE_FILE_NAME, bytes, 'application/vnd.openxmlformats-officedocument.spreadsheetml.sheet');
+      if (error !== '') toast.error(error);
+      else toast.success(ROSTER.templateSaved);
     } catch (error) {
       console.error(`[Roster] template download failed: ${errorMessage(error)}`);
       toast.error(ROSTER.templateFailed);
