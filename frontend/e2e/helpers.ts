@@ -148,3 +148,13 @@ export async function postJson(url: string, body: unknown): Promise<void> {
   const response = await fetch(url, { method: 'POST', headers: { 'Content-Type': 'application/json' }, body: JSON.stringify(body) });
   expect(response.status, url).toBe(200);
 }
+
+/** The last message of every chat the fake local model server received, in order. */
+export async function localChatPrompts(modelUrl: string): Promise<string[]> {
+  const response = await fetch(`${modelUrl}/__fake/requests?path=/api/chat`);
+  const recorded = (await response.json()) as { body: string }[];
+  return recorded.map((entry) => {
+    const body = JSON.parse(entry.body) as { messages: { content: string }[] };
+    return body.messages.at(-1)?.content ?? '';
+  });
+}

@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, openStudentPage, preparePersonalTeacher, signInWithPassword as signIn, TEACHER } from './helpers.ts';
+import { freePort, localChatPrompts as chatPrompts, openStudentPage, preparePersonalTeacher, signInWithPassword as signIn, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { expectReachable, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -59,15 +59,6 @@ async function setUp(peers: FakePeers): Promise<Marovinta> {
 
 async function openSubjectScreen(page: Page): Promise<void> {
   await openStudentPage(page, '교과학습발달상황', page.getByRole('heading', { name: '교과학습발달상황', exact: true }));
-}
-
-async function chatPrompts(modelUrl: string): Promise<string[]> {
-  const response = await fetch(`${modelUrl}/__fake/requests?path=/api/chat`);
-  const recorded = (await response.json()) as { body: string }[];
-  return recorded.map((entry) => {
-    const body = JSON.parse(entry.body) as { messages: { content: string }[] };
-    return body.messages.at(-1)?.content ?? '';
-  });
 }
 
 test('standards pulled and picked, a class of three drafted, checked, saved and kept over a restart', async ({ page }) => {

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <thread>
 #include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include <httplib.h>
@@ -42,12 +43,38 @@ std::vector<NeisAutoInputRecord> behaviourOpinions(Database& db) {
 }
 
 std::vector<NeisAutoInputRecord> subjectFeedback(Database& db, std::string_view subject) {
-    if (subject.empty()) return {};
     return records::neisRecordsFromRows(
         db.prepareCached("SELECT s.student_number, s.name, c.feedback FROM local_curriculum c "
                    "JOIN local_students s ON s.id = c.student_id "
                    "WHERE s.is_active = 1 AND c.subject = ? ORDER BY s.student_number ASC",
                    subject));
+}
+
+// The subject's texts: for each student the text adopted for the subject when there is one, else the
+// student's evaluation feedback (one record per evaluation), by student number. Without any adopted
+// text the answer is the feedback exactly as it has always been served.
+std::vector<NeisAutoInputRecord> subjectTexts(App& app, Database& db, std::string_view subject) {
+    if (subject.empty()) return {};
+    const auto adopted = adoptedNeisDrafts(app, "subject", subject);
+    if (adopted.empty()) return subjectFeedback(db, subject);
+    std::unordered_set<std::string> withDraft;
+    for (const auto& draft : adopted) withDraft.insert(draft.studentId);
+    auto feedback = records::studentNeisRecordsFromRows(
+        db.prepareCached("SELECT s.id, s.student_number, s.name, c.feedback FROM local_curriculum c "
+                         "JOIN local_students s ON s.id = c.student_id "
+                         "WHERE s.is_active = 1 AND c.subject = ? ORDER BY s.student_number ASC",
+                         subject));
+    std::erase_if(feedback, [&withDraft](const records::StudentNeisRecord& row) { return withDraft.contains(row.studentId); });
+    // Both lists are by number: merge them, a student's feedback before another's draft of the same number.
+    std::vector<NeisAutoInputRecord> out;
+    out.reserve(feedback.size() + adopted.size());
+    auto next = feedback.begin();
+    for (const auto& draft : adopted) {
+        for (; next != feedback.end() && next->record.number <= draft.record.number; ++next) out.push_back(next->record);
+        out.push_back(draft.record);
+    }
+    for (; next != feedback.end(); ++next) out.push_back(next->record);
+    return out;
 }
 
 // One record per student with one NEIS line per item, oldest item first. Lines are grouped by the
@@ -225,7 +252,7 @@ std::vector<NeisAutoInputRecord> collectNeisAutoRecords(App& app, std::string_vi
     Database* db = app.store();
     if (db == nullptr) return {};
     if (recordType == "behavior") return behaviourOpinions(*db);
-    if (recordType == "subject") return subjectFeedback(*db, area);
+    if (recordType == "subject") return subjectTexts(app, *db, area);
     if (isRecordItemType(recordType)) return recordItemLines(*db, recordType);
     return neisDraftsForBridge(app, recordType, area);
 }

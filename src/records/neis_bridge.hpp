@@ -38,7 +38,9 @@ inline constexpr const char* kNeisBridgeOriginsSetting = "neis_bridge_origins";
 
 // The records of one record type, ascending by student number:
 //   "behavior"                                the current behaviour opinions (the area is ignored)
-//   "subject"                                 the evaluations' feedback of the subject `area` (none when empty)
+//   "subject"                                 per student of the subject `area` (none when empty): the text
+//                                             adopted for it (the NEIS draft of type "subject" and that
+//                                             area), else the evaluations' feedback
 //   "award", "cert", "reading", "volunteer"   one record per student, one NEIS line per item
 //   any other type                            the NEIS drafts of that type (and of `area` when not empty)
 // Active students only. Never fails: no store or a failing query gives the empty list, unreadable rows

@@ -4,6 +4,7 @@
 #include "records/record_store.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/sqlite.hpp"
+#include "util/text.hpp"
 #include "util/uuid.hpp"
 
 namespace mv {
@@ -43,6 +44,19 @@ std::vector<NeisAutoInputRecord> neisDraftsForBridge(App& app, std::string_view 
         area.empty() ? db->prepareCached(std::string(select) + "ORDER BY s.student_number ASC", recordType)
                      : db->prepareCached(std::string(select) + "AND d.area = ? ORDER BY s.student_number ASC",
                                          recordType, area));
+}
+
+std::vector<records::StudentNeisRecord> adoptedNeisDrafts(App& app, std::string_view recordType,
+                                                         std::string_view area) {
+    Database* db = app.store();
+    if (db == nullptr) return {};
+    auto drafts = records::studentNeisRecordsFromRows(db->prepareCached(
+        "SELECT s.id, s.student_number, s.name, d.content FROM local_neis_drafts d "
+        "JOIN local_students s ON s.id = d.student_id "
+        "WHERE s.is_active = 1 AND d.record_type = ? AND d.area = ? ORDER BY s.student_number ASC",
+        recordType, area));
+    std::erase_if(drafts, [](const records::StudentNeisRecord& draft) { return text::isBlank(draft.record.text); });
+    return drafts;
 }
 
 }  // namespace mv

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "records/neis_record.hpp"
+#include "records/record_store.hpp"
 #include "util/result.hpp"
 
 namespace mv {
@@ -25,5 +26,10 @@ std::string GetNeisDraft(App& app, std::string_view studentId, std::string_view 
 // The drafts of one record type for the bridge: active students only, of that area when `area` is not
 // empty (all areas otherwise), by student number. Empty without the store or on a failing query.
 std::vector<NeisAutoInputRecord> neisDraftsForBridge(App& app, std::string_view recordType, std::string_view area);
+
+// The drafts of exactly that record type and area with their students' ids, active students only, by
+// student number; drafts whose text is blank are left out. Empty without the store or on a failing query.
+std::vector<records::StudentNeisRecord> adoptedNeisDrafts(App& app, std::string_view recordType,
+                                                         std::string_view area);
 
 }  // namespace mv

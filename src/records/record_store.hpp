@@ -2,6 +2,7 @@
 // the interface, and loops over the rows of a query.
 #pragma once
 
+#include <string>
 #include <utility>
 #include <vector>
 
@@ -31,5 +32,14 @@ void eachRow(Statement& statement, F&& read) {
 // The rows of a query selecting (student number, name, encrypted text) as NEIS records, the text
 // decrypted; rows with a NULL are skipped, and a query that failed to prepare gives the empty list.
 std::vector<NeisAutoInputRecord> neisRecordsFromRows(Result<Statement> statement);
+
+// One student's record together with the student's roster id.
+struct StudentNeisRecord {
+    std::string studentId;
+    NeisAutoInputRecord record;
+};
+
+// The same for a query selecting (student id, student number, name, encrypted text).
+std::vector<StudentNeisRecord> studentNeisRecordsFromRows(Result<Statement> statement);
 
 }  // namespace mv::records

@@ -118,7 +118,7 @@ TEST_F(NeisBridge, ServesEachRecordTypeFromItsSource) {
     ASSERT_TRUE(SaveNeisDraft(app, "s1", "autonomy", "", "하나 자율"));
     ASSERT_TRUE(SaveNeisDraft(app, "s1", "freesem", "진로탐색", "하나 진로"));
     ASSERT_TRUE(SaveNeisDraft(app, "s1", "freesem", "예술체육", "하나 예체"));
-    ASSERT_TRUE(SaveNeisDraft(app, "s2", "subject", "국어", "국어 초안은 subject 유형에 쓰이지 않음"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s2", "subject", "국어", "둘의 국어 채택본"));
 
     const nlohmann::json null = nullptr;
     struct Case {
@@ -129,7 +129,8 @@ TEST_F(NeisBridge, ServesEachRecordTypeFromItsSource) {
         {"", {rec(1, "김하나", "하나의 행동특성"), rec(2, "이둘", "둘의 행동특성")}},
         {"?type=", {rec(1, "김하나", "하나의 행동특성"), rec(2, "이둘", "둘의 행동특성")}},
         {"?type=behavior&area=국어", {rec(1, "김하나", "하나의 행동특성"), rec(2, "이둘", "둘의 행동특성")}},
-        {"?type=subject&subject=국어&area=수학", {rec(1, "김하나", "국어 세특 1"), rec(1, "김하나", "국어 세특 2")}},
+        {"?type=subject&subject=국어&area=수학",
+         {rec(1, "김하나", "국어 세특 1"), rec(1, "김하나", "국어 세특 2"), rec(2, "이둘", "둘의 국어 채택본")}},
         {"?type=subject&area=수학", {rec(2, "이둘", "수학 세특")}},
         {"?type=subject&subject=&area=수학", {rec(2, "이둘", "수학 세특")}},
         {"?type=subject&subject=수학&subject=국어", {rec(2, "이둘", "수학 세특")}},
@@ -155,6 +156,55 @@ TEST_F(NeisBridge, ServesEachRecordTypeFromItsSource) {
     ASSERT_EQ(freesem.size(), 2u);
     EXPECT_EQ(freesem[0].at("number"), 1);
     EXPECT_EQ(freesem[1].at("number"), 1);
+}
+
+// A text adopted for a subject replaces that student's evaluation feedback of the subject, and only
+// that student's and only that subject's; blank adopted texts and other areas do not count.
+TEST_F(NeisBridge, SubjectServesTheAdoptedTextElseTheFeedback) {
+    addStudent("s1", 1, "김하나");
+    addStudent("s2", 2, "이둘");
+    addStudent("s3", 3, "박셋");
+    addStudent("s4", 3, "최셋", 2);  // another class, the same number
+    addEvaluation("s1", "국어", "하나 피드백");
+    addEvaluation("s2", "국어", "둘 피드백 1");
+    addEvaluation("s2", "국어", "둘 피드백 2");
+    addEvaluation("s4", "국어", "최셋 피드백");
+    const auto before = get("?type=subject&area=국어");
+    ASSERT_TRUE(before);
+
+    ASSERT_TRUE(SaveNeisDraft(app, "s2", "subject", "국어", "둘의 국어 채택본"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s3", "subject", "국어", "셋의 국어 채택본"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s1", "subject", "국어", "  "));
+    ASSERT_TRUE(SaveNeisDraft(app, "s1", "subject", "수학", "하나의 수학 채택본"));
+    ASSERT_TRUE(SaveNeisDraft(app, "s4", "behavior", "", "최셋 행동"));
+    EXPECT_EQ(records("?type=subject&area=국어"),
+              nlohmann::json({rec(1, "김하나", "하나 피드백"), rec(2, "이둘", "둘의 국어 채택본"),
+                              rec(3, "최셋", "최셋 피드백"), rec(3, "박셋", "셋의 국어 채택본")}));
+    EXPECT_EQ(records("?type=subject&area=수학"), nlohmann::json({rec(1, "김하나", "하나의 수학 채택본")}));
+
+    // Adopting again replaces the text at the next request.
+    ASSERT_TRUE(SaveNeisDraft(app, "s2", "subject", "국어", "둘의 새 채택본"));
+    EXPECT_EQ(records("?type=subject&area=국어")[1], rec(2, "이둘", "둘의 새 채택본"));
+
+    // Without any adopted text of the subject the answer is byte for byte the feedback answer.
+    ASSERT_TRUE(db().run("DELETE FROM local_neis_drafts WHERE record_type = 'subject' AND area = '국어'"));
+    const auto after = get("?type=subject&area=국어");
+    ASSERT_TRUE(after);
+    EXPECT_EQ(after->body, before->body);
+}
+
+// A behaviour text adopted on a record screen keeps the earlier opinion in the history and becomes the
+// current opinion, which the bridge serves at once, also after an answer of the type was kept.
+TEST_F(NeisBridge, AdoptedBehaviourTextIsServedAtTheNextRequest) {
+    addStudent("s1", 1, "김하나");
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "예전 의견임."));
+    EXPECT_EQ(records("?type=behavior"), nlohmann::json({rec(1, "김하나", "예전 의견임.")}));
+    ASSERT_TRUE(SaveOpinionHistory(app, "s1", "예전 의견임."));
+    ASSERT_TRUE(SaveOpinionRecord(app, "s1", "근거를 바탕으로 채택한 의견임."));
+    EXPECT_EQ(records("?type=behavior"), nlohmann::json({rec(1, "김하나", "근거를 바탕으로 채택한 의견임.")}));
+    const auto history = GetOpinionHistories(app, "s1");
+    ASSERT_EQ(history.size(), 1u);
+    EXPECT_EQ(history[0].content, "예전 의견임.");
 }
 
 TEST_F(NeisBridge, InactiveStudentsAreNeverServed) {

@@ -33,6 +33,7 @@ import { AiFrame } from './AiFrame.tsx';
 import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
 import { CounselingPage } from '../features/counseling/CounselingPage.tsx';
 import { SubjectLearningPage } from '../features/subject-learning/SubjectLearningPage.tsx';
+import { EvidenceRecordPage } from '../features/evidence-record/EvidenceRecordPage.tsx';
 import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
 import { TodoPage } from '../features/todo/TodoPage.tsx';
 import { RecordItemsPage } from '../features/record-lists/RecordItemsPage.tsx';
@@ -328,6 +329,8 @@ export function App() {
                   <BehaviorOpinionPage user={user} />
                 ) : page === 'subject-learning' ? (
                   <SubjectLearningPage user={user} />
+                ) : page === 'evidence-record' ? (
+                  <EvidenceRecordPage user={user} />
                 ) : page === 'attendance' ? (
                   <AttendancePage user={user} />
                 ) : page === 'todo' ? (
