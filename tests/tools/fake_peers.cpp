@@ -20,6 +20,8 @@
 // (multipart, streamed) are served again by "/api/core/files/<id>" to signed-in callers. Its parent
 // plug-in ("/api/parent/student-links") lists a consenting parent for each odd-numbered student.
 // Tests change its roster with POST "/__fake/students" and script failures with POST "/__fake/fail".
+// Its shared form templates ("/api/core/templates") start empty: a push (POST) adds a template or replaces
+// the one of the same content hash, GET lists them, DELETE "/api/core/templates/<id>" removes one.
 //
 // The sync service (give the program FORCE_SYNC_URL=<sync>) also publishes the curriculum lists
 // ("/api/sync/curriculum/standards" and "/levels"): a few hundred 2022 achievement standards of the three
