@@ -39,6 +39,7 @@ import { RecordItemsPage } from '../features/record-lists/RecordItemsPage.tsx';
 import { ActivityLogPage } from '../features/activity-log/ActivityLogPage.tsx';
 import { FeedbackPage } from '../features/feedback/FeedbackPage.tsx';
 import { RosterPage } from '../features/roster/RosterPage.tsx';
+import { TemplateDocPage } from '../features/template-doc/TemplateDocPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
@@ -345,6 +346,8 @@ export function App() {
                   />
                 ) : page === 'studentmgmt' ? (
                   <RosterPage user={user} />
+                ) : page === 'template-doc' ? (
+                  <TemplateDocPage mode={mode} />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )

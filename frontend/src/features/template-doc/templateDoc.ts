@@ -3,8 +3,10 @@
 // no calls to the core.
 import { isRecord } from '../../lib/errors.ts';
 import { jsonList, jsonValue } from '../../lib/json.ts';
+import type { TemplateField, TemplateFieldType } from '../hwp-editor/templateTypes.ts';
 
-export type FieldType = 'text' | 'date' | 'checkbox' | 'number' | 'longtext';
+export type { TemplateField };
+export type FieldType = TemplateFieldType;
 
 export const FIELD_TYPES: readonly FieldType[] = ['text', 'date', 'checkbox', 'number', 'longtext'];
 
@@ -35,12 +37,6 @@ export function fieldType(value: unknown): FieldType {
 
 export function fieldLook(type: string): FieldTypeLook {
   return FIELD_LOOKS[fieldType(type)];
-}
-
-export interface TemplateField {
-  type: FieldType;
-  label: string;
-  order: number;
 }
 
 /** A row of the block editor; `key` only tells React rows apart and never leaves the page. */
@@ -441,7 +437,12 @@ export function parseAiAnswer(answer: string): Record<string, unknown> | null {
  */
 export function cleanValue(value: unknown): string {
   if (value === undefined || value === null) return '';
-  const text = typeof value === 'string' ? value : typeof value === 'object' ? JSON.stringify(value) : String(value as number | boolean);
+  const text =
+    typeof value === 'string'
+      ? value
+      : typeof value === 'number' || typeof value === 'boolean'
+        ? String(value)
+        : JSON.stringify(value);
   return text
     .replace(/\*\*([^*]+)\*\*/g, '$1')
     .replace(/__([^_]+)__/g, '$1')
