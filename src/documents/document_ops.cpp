@@ -12,6 +12,11 @@
 #include "documents/hwp_worker.hpp"
 #include "documents/office_convert.hpp"
 #include "documents/pdf_convert.hpp"
+#include "documents/template_extract.hpp"
+#include "documents/template_fill.hpp"
+#include "documents/template_results.hpp"
+#include "documents/templates.hpp"
+#include "documents/templates_sync.hpp"
 #include "util/base64.hpp"
 #include "rpc/op_registry.hpp"
 
@@ -70,6 +75,32 @@ void registerDocumentOps(OpRegistry& ops, App& app) {
             });
     ops.add("ExportTextToHwp",
             [&app](std::string markdown, std::string savePath) { return ExportTextToHwp(app, markdown, savePath); });
+
+    // Form templates: recognition, the library, fills, results and the school server's copy.
+    ops.add("ExtractTemplateSchema",
+            [&app](std::string fileName, std::string data) { return ExtractTemplateSchema(app, fileName, data); });
+    ops.add("SaveLocalTemplate", [&app](std::string id, std::string title, std::string sourceFilename,
+                                        std::string schemaJson, std::string bodyJson, std::string sourcePath) {
+        return SaveLocalTemplate(app, id, title, sourceFilename, schemaJson, bodyJson, sourcePath);
+    });
+    ops.add("GetLocalTemplate", [&app](std::string id) { return GetLocalTemplate(app, id); });
+    ops.add("GetLocalTemplates", [&app] { return GetLocalTemplates(app); });
+    ops.add("DeleteLocalTemplate", [&app](std::string id) { return DeleteLocalTemplate(app, id); });
+    ops.add("FillSavedTemplate", [&app](std::string id, std::string valuesJson, std::string outputPath) {
+        return FillSavedTemplate(app, id, valuesJson, outputPath);
+    });
+    ops.add("FillTemplateSourceToBase64", [&app](std::string sourcePath, std::string valuesJson) {
+        return FillTemplateSourceToBase64(app, sourcePath, valuesJson);
+    });
+    ops.add("ReadTemplateSourceBase64", [&app](std::string id) { return ReadTemplateSourceBase64(app, id); });
+    ops.add("SaveTemplateResultFile", [&app](std::string title, std::string sourceFilename, std::string data) {
+        return SaveTemplateResultFile(app, title, sourceFilename, data);
+    });
+    ops.add("GetTemplateResults", [&app] { return GetTemplateResults(app); });
+    ops.add("ReadTemplateResultBase64", [&app](std::string id) { return ReadTemplateResultBase64(app, id); });
+    ops.add("DeleteTemplateResult", [&app](std::string id) { return DeleteTemplateResult(app, id); });
+    ops.add("PushTemplate", [&app](std::string id) { return PushTemplate(app, id); });
+    ops.add("PullTemplates", [&app] { return PullTemplates(app); });
 }
 
 }  // namespace mv

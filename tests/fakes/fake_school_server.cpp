@@ -108,6 +108,16 @@ void FakeSchoolServer::setPlugins(Json list) {
     plugins_ = std::move(list);
 }
 
+void FakeSchoolServer::addTemplate(Json entry) {
+    std::lock_guard lock(mu_);
+    templates_.push_back(std::move(entry));
+}
+
+std::vector<Json> FakeSchoolServer::templates() const {
+    std::lock_guard lock(mu_);
+    return templates_;
+}
+
 void FakeSchoolServer::install(LoopbackServer &server) {
     // Every route: a scripted delay first (outside the lock, so other requests go on), then a scripted
     // failure, then the route's own answer under the lock.
@@ -447,6 +457,51 @@ void FakeSchoolServer::install(LoopbackServer &server) {
                           }
                           reply(res, 404, {{"error", "파일을 찾을 수 없습니다."}});
                       }));
+    // Shared form templates.
+    server.http().Get("/api/core/templates",
+                      authed([this](std::size_t, const httplib::Request &, httplib::Response &res) {
+                          reply(res, 200, Json(templates_));
+                      }));
+    server.http().Post(
+        "/api/core/templates",
+        authed([this, parsed](std::size_t, const httplib::Request &req, httplib::Response &res) {
+            const Json in = parsed(req);
+            Json entry = {{"title", text(in, "title")},
+                          {"source_filename", text(in, "source_filename")},
+                          {"schema_json", text(in, "schema_json")},
+                          {"body_json", text(in, "body_json")},
+                          {"content_hash", text(in, "content_hash")},
+                          {"version", in.contains("version") && in["version"].is_number_integer()
+                                          ? in["version"].get<std::int64_t>() : 0}};
+            if (text(entry, "content_hash").empty())
+                return reply(res, 400, {{"error", "content_hash is required"}});
+            for (Json &known : templates_) {
+                if (text(known, "content_hash") != text(entry, "content_hash"))
+                    continue;
+                entry["id"] = known["id"];
+                known = entry;
+                return reply(res, 200, entry);
+            }
+            const auto taken = [this](const std::string &id) {
+                return std::any_of(templates_.begin(), templates_.end(),
+                                   [&id](const Json &t) { return text(t, "id") == id; });
+            };
+            do
+                entry["id"] = "tpl-" + std::to_string(++templateIds_);
+            while (taken(text(entry, "id")));
+            templates_.push_back(entry);
+            reply(res, 201, entry);
+        }));
+    server.http().Delete(R"(/api/core/templates/([^/]+))",
+                         authed([this](std::size_t, const httplib::Request &req, httplib::Response &res) {
+                                const std::string id = req.matches[1];
+                             const auto it = std::find_if(templates_.begin(), templates_.end(),
+                                                          [&id](const Json &t) { return text(t, "id") == id; });
+                             if (it == templates_.end())
+                                 return reply(res, 404, {{"error", "not found"}});
+                             templates_.erase(it);
+                             reply(res, 200, {{"ok", true}});
+                         }));
     server.http().Put(R"(/api/core/users/([^/]+))",
                       authed([](std::size_t, const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"ok", true}});

@@ -1,6 +1,7 @@
 // The school's own server as the account client and the offline queue meet it, as a route group on a
 // LoopbackServer: "/health", sign-in, sign-up, token refresh, "/api/auth/me", password reset, profile
-// completion, the roster calls, the AI proxy's chat path, the plug-in list and file storage, with failures and delays a test can script; it answers browsers of any
+// completion, the roster calls, the AI proxy's chat path, the plug-in list, file storage and shared form
+// templates, with failures and delays a test can script; it answers browsers of any
 // origin, as the page calls it directly. Not the product's server.
 #pragma once
 
@@ -93,6 +94,13 @@ class FakeSchoolServer {
     // The list of GET "/api/core/plugins" (JSON objects as the server sends them).
     void setPlugins(nlohmann::json list);
 
+    // Shared form templates ("/api/core/templates"): each a JSON object with `id`, `title`,
+    // `source_filename`, `schema_json`, `body_json`, `content_hash` and `version`, listed as added. A push
+    // replaces the entry of the same content hash (keeping its id) or adds one with a new id "tpl-N";
+    // DELETE removes the entry of that id (404 when there is none).
+    void addTemplate(nlohmann::json entry);
+    std::vector<nlohmann::json> templates() const;
+
   private:
     struct Scripted {
         int status = 0;
@@ -119,6 +127,8 @@ class FakeSchoolServer {
     std::string aiReply_ = "수업 시간에 바른 자세로 참여하며 맡은 일을 책임감 있게 해냄.";
     std::vector<nlohmann::json> todos_;
     std::vector<Upload> uploads_;
+    std::vector<nlohmann::json> templates_;
+    int templateIds_ = 0;
     nlohmann::json plugins_ = nlohmann::json::array(
         {{{"id", "todo"}, {"name", "할 일"}, {"group_code", "core"}, {"description", "학교 할 일 목록"},
           {"enabled", true}, {"icon", "check"}},

@@ -18,6 +18,8 @@
 // ("/api/ai/proxy/chat") hands each chat on to the model server (below).
 // Its plug-in list ("/api/core/plugins") names two plug-ins; files uploaded to "/api/core/files/upload"
 // (multipart, streamed) are served again by "/api/core/files/<id>" to signed-in callers.
+// Its shared form templates ("/api/core/templates") start empty: a push (POST) adds a template or replaces
+// the one of the same content hash, GET lists them, DELETE "/api/core/templates/<id>" removes one.
 //
 // The sync service (give the program FORCE_SYNC_URL=<sync>) also publishes the curriculum lists
 // ("/api/sync/curriculum/standards" and "/levels"): a few hundred 2022 achievement standards of the three

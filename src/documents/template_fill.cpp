@@ -1,0 +1,161 @@
+#include "documents/template_fill.hpp"
+
+#include <filesystem>
+#include <map>
+
+#include "core/startup/app.hpp"
+#include "documents/doc_text.hpp"
+#include "documents/file_names.hpp"
+#include "documents/hwp_fill.hpp"
+#include "documents/path_rules.hpp"
+#include "documents/template_files.hpp"
+#include "documents/templates.hpp"
+#include "documents/work_dirs.hpp"
+#include "util/base64.hpp"
+#include "util/file_io.hpp"
+#include "util/log.hpp"
+#include "util/uuid.hpp"
+
+namespace mv {
+
+namespace {
+
+namespace fs = std::filesystem;
+using Json = nlohmann::json;
+
+constexpr const char* kFillFailed = "채우기 실패";
+
+bool isHwpx(const std::string& path) { return documents::extensionOf(path) == ".hwpx"; }
+
+// The kordoc filler's verdict: its "error" (or "채우기 실패") when its JSON answer says it did not
+// succeed; an answer that is no JSON counts as success (the written file decides).
+Status kordocVerdict(const std::string& answer) {
+    const Json parsed = Json::parse(answer, nullptr, false);
+    if (!parsed.is_object()) return {};
+    const auto success = parsed.find("success");
+    if (success != parsed.end() && *success == true) return {};
+    const auto error = parsed.find("error");
+    if (error != parsed.end() && error->is_string() && !error->get<std::string>().empty())
+        return fail(error->get<std::string>());
+    return fail(kFillFailed);
+}
+
+Result<std::map<std::string, std::string>> valuesOf(const std::string& valuesJson) {
+    const Json parsed = Json::parse(valuesJson, nullptr, false);
+    if (parsed.is_discarded()) return fail("JSON 형식이 아닙니다");
+    std::map<std::string, std::string> values;
+    if (parsed.is_null()) return values;
+    if (!parsed.is_object()) return fail("값은 이름과 글의 객체여야 합니다");
+    for (const auto& [key, value] : parsed.items()) {
+        if (!value.is_string()) return fail("'" + key + "'의 값이 글이 아닙니다");
+        values.emplace(key, value.get<std::string>());
+    }
+    return values;
+}
+
+// A fresh, empty file "rhwpfill_…" with the source's kind of extension in a private work folder.
+fs::path fillTarget(const documents::WorkDir& dir, const std::string& prefix, const std::string& sourcePath) {
+    return dir.path() / (prefix + newUuidV4() + (isHwpx(sourcePath) ? ".hwpx" : ".hwp"));
+}
+
+// Fills `source` into `target` (inside our own work folder): kordoc for HWPX, the word processor for
+// HWP. `valueError` is the prefix of a values text that cannot be read. Success only with content.
+Status fillInto(App& app, const Result<kordoc::Tool>& tool, const std::string& source, const fs::path& target,
+                const std::string& valuesJson, const std::string& valueError) {
+    if (isHwpx(source)) {
+        MV_TRY_STATUS(kordocVerdict(kordoc::fillWith(tool, source, target.string(), valuesJson)));
+    } else {
+        auto values = valuesOf(valuesJson);
+        if (!values) return fail(valueError + values.error().message);
+        const auto filled = FillHwpTemplateMulti(app, source, *values, target.string());
+        if (!filled.success) return fail(filled.error.empty() ? kFillFailed : filled.error);
+    }
+    if (!fileio::hasContent(target)) return fail(kFillFailed);
+    return {};
+}
+
+}  // namespace
+
+void to_json(nlohmann::json& j, const FillSavedTemplateResult& r) {
+    j = Json{{"success", r.success}};
+    if (!r.error.empty()) j["error"] = r.error;
+}
+
+namespace templates {
+
+FillSavedTemplateResult fillSavedWith(App& app, const Result<kordoc::Tool>& tool, const std::string& id,
+                                      const std::string& valuesJson, const std::string& outputPath) {
+    const auto failed = [](std::string error) { return FillSavedTemplateResult{false, std::move(error)}; };
+    const auto found = GetLocalTemplate(app, id);
+    if (!found) return failed("템플릿을 찾을 수 없습니다: " + found.error().message);
+    const std::string& source = found->source_path;
+    if (source.empty()) return failed("이 템플릿에는 채울 원본 한글파일이 없습니다. 원본을 다시 업로드해 주세요.");
+    std::error_code ec;
+    if (!fs::exists(source, ec)) return failed("원본 한글파일을 찾을 수 없습니다(이동/삭제됨). 원본을 다시 업로드해 주세요.");
+    if (!insideTemplateDir(source)) {
+        logLine("[Templates] fill refused a source outside the templates folder");
+        return failed(kSourceRefused);
+    }
+    if (!documents::mayUseDocumentPath(app, outputPath)) return failed(documents::kPathRefused);
+
+    // Filled in a work folder first: a failed fill leaves the chosen file as it was.
+    auto dir = documents::WorkDir::make("hwpfill_");
+    if (!dir) return failed("임시 파일 생성 실패: " + dir.error().message);
+    const fs::path target = fillTarget(*dir, "rhwpfill_", source);
+    if (auto filled = fillInto(app, tool, source, target, valuesJson, "값 파싱 실패: "); !filled)
+        return failed(filled.error().message);
+    if (auto copied = fileio::copyReplacing(target, outputPath, 0644); !copied)
+        return failed("저장 실패: " + copied.error().message);
+    return {true, {}};
+}
+
+Result<std::string> fillSourceWith(App& app, const Result<kordoc::Tool>& tool, const std::string& sourcePath,
+                                   const std::string& valuesJson) {
+    std::error_code ec;
+    if (sourcePath.empty() || !fs::exists(sourcePath, ec)) return fail("원본 한글 파일이 없습니다");
+    if (!insideTemplateDir(sourcePath)) {
+        logLine("[Templates] fill refused a source outside the templates folder");
+        return fail(kSourceRefused);
+    }
+    auto dir = documents::WorkDir::make("hwpfill_");
+    if (!dir) return fail("임시 파일 생성 실패: " + dir.error().message);
+    fs::path result = fillTarget(*dir, "rhwpfill_", sourcePath);
+    MV_TRY_STATUS(fillInto(app, tool, sourcePath, result, valuesJson, "값 파싱 실패: "));
+    if (isHwpx(sourcePath)) {
+        // The word processor opens the filled form and saves it unchanged: the editor reads its own
+        // writing more reliably than kordoc's. Kept only when that gave a document with content.
+        const fs::path normalised = fillTarget(*dir, "rhwpfill_norm_", sourcePath);
+        const auto saved = FillHwpTemplateMulti(app, result.string(), {}, normalised.string());
+        if (saved.success && fileio::hasContent(normalised)) result = normalised;
+    }
+    const std::string bytes = MV_TRY(fileio::readFile(result));
+    if (bytes.empty()) return fail(kFillFailed);
+    return base64::encode(bytes);
+}
+
+}  // namespace templates
+
+FillSavedTemplateResult FillSavedTemplate(App& app, const std::string& id, const std::string& valuesJson,
+                                          const std::string& outputPath) {
+    return templates::fillSavedWith(app, kordoc::find(), id, valuesJson, outputPath);
+}
+
+Result<std::string> FillTemplateSourceToBase64(App& app, const std::string& sourcePath, const std::string& valuesJson) {
+    return templates::fillSourceWith(app, kordoc::find(), sourcePath, valuesJson);
+}
+
+Result<std::string> ReadTemplateSourceBase64(App& app, const std::string& id) {
+    const LocalTemplate t = MV_TRY(GetLocalTemplate(app, id));
+    std::error_code ec;
+    if (t.source_path.empty() || !fs::exists(t.source_path, ec))
+        return fail("원본 한글 파일이 없습니다. 템플릿을 다시 업로드해 주세요");
+    if (!templates::insideTemplateDir(t.source_path)) {
+        logLine("[Templates] read refused a source outside the templates folder");
+        return fail(templates::kSourceRefused);
+    }
+    const auto bytes = fileio::readFile(t.source_path);
+    if (!bytes) return fail("원본 한글 파일이 없습니다. 템플릿을 다시 업로드해 주세요");
+    return base64::encode(*bytes);
+}
+
+}  // namespace mv
