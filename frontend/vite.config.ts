@@ -1,3 +1,4 @@
+import { fileURLToPath } from 'node:url';
 import react from '@vitejs/plugin-react';
 import { defineConfig } from 'vitest/config';
 
@@ -9,6 +10,16 @@ export default defineConfig({
   build: {
     outDir: 'dist',
     emptyOutDir: true,
+    // The program's own HWP editor page is a page of its own, served beside the interface.
+    rolldownOptions: {
+      input: {
+        main: fileURLToPath(new URL('index.html', import.meta.url)),
+        'hwp-editor': fileURLToPath(new URL('hwp-editor/index.html', import.meta.url)),
+        // The editor client: a file of its own, loaded by the editor host when it opens.
+        editor: fileURLToPath(new URL('src/features/hwp-editor/editor.ts', import.meta.url)),
+      },
+      preserveEntrySignatures: 'exports-only',
+    },
   },
   test: {
     include: ['src/**/*.test.{ts,tsx}'],
