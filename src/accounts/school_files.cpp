@@ -18,6 +18,7 @@
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
 #include "util/http.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -86,21 +87,12 @@ std::string tooLargeText(std::uint64_t size) {
     return "허용 용량(1GB)을 초과했습니다. (파일 크기: " + std::to_string(size / (1024 * 1024)) + "MB)";
 }
 
-// The text member, "" when missing or null; a member of another type makes the record unreadable.
-bool readText(const Json& j, const char* key, std::string& out) {
-    const auto it = j.find(key);
-    if (it == j.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
 std::optional<UploadFileResult> parseUpload(const std::string& body) {
     const Json j = Json::parse(body, nullptr, false);
     if (!j.is_object()) return std::nullopt;
     UploadFileResult r;
-    if (!readText(j, "id", r.id) || !readText(j, "file_name", r.file_name) ||
-        !readText(j, "content_type", r.content_type) || !readText(j, "url", r.url) || !readText(j, "error", r.error))
+    if (!readTextMember(j, "id", r.id) || !readTextMember(j, "file_name", r.file_name) ||
+        !readTextMember(j, "content_type", r.content_type) || !readTextMember(j, "url", r.url) || !readTextMember(j, "error", r.error))
         return std::nullopt;
     if (const auto it = j.find("size"); it != j.end() && !it->is_null()) {
         if (!it->is_number_integer()) return std::nullopt;
@@ -223,9 +215,9 @@ Result<std::vector<PluginInfo>> GetPlugins(App& app) {
     std::vector<PluginInfo> plugins;
     for (const Json& item : list) {
         PluginInfo p;
-        bool ok = item.is_object() && readText(item, "id", p.id) && readText(item, "name", p.name) &&
-                  readText(item, "group_code", p.group_code) && readText(item, "description", p.description) &&
-                  readText(item, "icon", p.icon);
+        bool ok = item.is_object() && readTextMember(item, "id", p.id) && readTextMember(item, "name", p.name) &&
+                  readTextMember(item, "group_code", p.group_code) && readTextMember(item, "description", p.description) &&
+                  readTextMember(item, "icon", p.icon);
         if (ok) {
             if (const auto it = item.find("enabled"); it != item.end() && !it->is_null()) {
                 ok = it->is_boolean();

@@ -53,25 +53,52 @@ Result<std::map<std::string, std::string>> valuesOf(const std::string& valuesJso
     return values;
 }
 
-// A fresh, empty file "rhwpfill_…" with the source's kind of extension in a private work folder.
+// A fresh name "rhwpfill_…" with the source's kind of extension in a private work folder.
 fs::path fillTarget(const documents::WorkDir& dir, const std::string& prefix, const std::string& sourcePath) {
     return dir.path() / (prefix + newUuidV4() + (isHwpx(sourcePath) ? ".hwpx" : ".hwp"));
 }
 
-// Fills `source` into `target` (inside our own work folder): kordoc for HWPX, the word processor for
-// HWP. `valueError` is the prefix of a values text that cannot be read. Success only with content.
-Status fillInto(App& app, const Result<kordoc::Tool>& tool, const std::string& source, const fs::path& target,
-                const std::string& valuesJson, const std::string& valueError) {
-    if (isHwpx(source)) {
-        MV_TRY_STATUS(kordocVerdict(kordoc::fillWith(tool, source, target.string(), valuesJson)));
-    } else {
+// The values of the labels kordoc reports as unmatched ("unmatched" of its answer).
+std::map<std::string, std::string> unmatchedValues(const std::string& answer, const std::string& valuesJson) {
+    std::map<std::string, std::string> rest;
+    const Json parsed = Json::parse(answer, nullptr, false);
+    const Json values = Json::parse(valuesJson, nullptr, false);
+    if (!parsed.is_object() || !values.is_object()) return rest;
+    const auto unmatched = parsed.find("unmatched");
+    if (unmatched == parsed.end() || !unmatched->is_array()) return rest;
+    for (const Json& label : *unmatched) {
+        if (!label.is_string()) continue;
+        const auto value = values.find(label.get<std::string>());
+        if (value != values.end() && value->is_string()) rest.emplace(label.get<std::string>(), value->get<std::string>());
+    }
+    return rest;
+}
+
+// Fills `source` in the work folder `dir` and answers the filled document: kordoc for HWPX, the word
+// processor for HWP. Success only with a document that has content. `resave`: an HWPX document is
+// opened and saved once more by the word processor (kept when that gives content).
+Result<fs::path> fillInto(App& app, const Result<kordoc::Tool>& tool, const documents::WorkDir& dir,
+                          const std::string& source, const std::string& valuesJson, bool resave) {
+    const fs::path target = fillTarget(dir, "rhwpfill_", source);
+    if (!isHwpx(source)) {
         auto values = valuesOf(valuesJson);
-        if (!values) return fail(valueError + values.error().message);
+        if (!values) return fail("값 파싱 실패: " + values.error().message);
         const auto filled = FillHwpTemplateMulti(app, source, *values, target.string());
         if (!filled.success) return fail(filled.error.empty() ? kFillFailed : filled.error);
+        if (!fileio::hasContent(target)) return fail(kFillFailed);
+        return target;
     }
+    const std::string answer = kordoc::fillWith(tool, source, target.string(), valuesJson);
+    MV_TRY_STATUS(kordocVerdict(answer));
     if (!fileio::hasContent(target)) return fail(kFillFailed);
-    return {};
+    // kordoc writes the form's named fields; blanks written into the text as {{…}} it reports as
+    // unmatched, and the word processor's pass replaces those.
+    const auto rest = unmatchedValues(answer, valuesJson);
+    if (rest.empty() && !resave) return target;
+    const fs::path second = fillTarget(dir, "rhwpfill_norm_", source);
+    const auto saved = FillHwpTemplateMulti(app, target.string(), rest, second.string());
+    if (saved.success && fileio::hasContent(second)) return second;
+    return target;
 }
 
 }  // namespace
@@ -101,10 +128,9 @@ FillSavedTemplateResult fillSavedWith(App& app, const Result<kordoc::Tool>& tool
     // Filled in a work folder first: a failed fill leaves the chosen file as it was.
     auto dir = documents::WorkDir::make("hwpfill_");
     if (!dir) return failed("임시 파일 생성 실패: " + dir.error().message);
-    const fs::path target = fillTarget(*dir, "rhwpfill_", source);
-    if (auto filled = fillInto(app, tool, source, target, valuesJson, "값 파싱 실패: "); !filled)
-        return failed(filled.error().message);
-    if (auto copied = fileio::copyReplacing(target, outputPath, 0644); !copied)
+    const auto target = fillInto(app, tool, *dir, source, valuesJson, false);
+    if (!target) return failed(target.error().message);
+    if (auto copied = fileio::copyReplacing(*target, outputPath, 0644); !copied)
         return failed("저장 실패: " + copied.error().message);
     return {true, {}};
 }
@@ -119,15 +145,9 @@ Result<std::string> fillSourceWith(App& app, const Result<kordoc::Tool>& tool, c
     }
     auto dir = documents::WorkDir::make("hwpfill_");
     if (!dir) return fail("임시 파일 생성 실패: " + dir.error().message);
-    fs::path result = fillTarget(*dir, "rhwpfill_", sourcePath);
-    MV_TRY_STATUS(fillInto(app, tool, sourcePath, result, valuesJson, "값 파싱 실패: "));
-    if (isHwpx(sourcePath)) {
-        // The word processor opens the filled form and saves it unchanged: the editor reads its own
-        // writing more reliably than kordoc's. Kept only when that gave a document with content.
-        const fs::path normalised = fillTarget(*dir, "rhwpfill_norm_", sourcePath);
-        const auto saved = FillHwpTemplateMulti(app, result.string(), {}, normalised.string());
-        if (saved.success && fileio::hasContent(normalised)) result = normalised;
-    }
+    // The word processor re-saves the filled HWPX: the editor reads its own writing more reliably than
+    // kordoc's.
+    const fs::path result = MV_TRY(fillInto(app, tool, *dir, sourcePath, valuesJson, true));
     const std::string bytes = MV_TRY(fileio::readFile(result));
     if (bytes.empty()) return fail(kFillFailed);
     return base64::encode(bytes);

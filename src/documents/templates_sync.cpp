@@ -6,6 +6,7 @@
 #include "documents/template_files.hpp"
 #include "documents/templates.hpp"
 #include "util/http.hpp"
+#include "util/json_fields.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
 
@@ -32,37 +33,19 @@ std::optional<SyncTarget> syncTarget(const App& app) {
     return SyncTarget{s.apiBase, s.authToken};
 }
 
-struct RemoteTemplate {
-    std::string id;
-    std::string title;
-    std::string source_filename;
-    std::string schema_json;
-    std::string body_json;
-    std::string content_hash;
-    std::int64_t version = 0;
-};
-
-// One member as text; missing or null is empty, any other type makes the entry unreadable.
-bool readText(const Json& entry, const char* key, std::string& out) {
-    const auto it = entry.find(key);
-    if (it == entry.end() || it->is_null()) return true;
-    if (!it->is_string()) return false;
-    out = it->get<std::string>();
-    return true;
-}
-
-Result<std::vector<RemoteTemplate>> parseList(const std::string& body) {
+// The server's list: entries carry the library's members from `id` to `version`.
+Result<std::vector<LocalTemplate>> parseList(const std::string& body) {
     const Json list = Json::parse(body, nullptr, false);
     if (list.is_discarded()) return fail("JSON 형식이 아닙니다");
-    std::vector<RemoteTemplate> out;
+    std::vector<LocalTemplate> out;
     if (list.is_null()) return out;
     if (!list.is_array()) return fail("목록이 아닙니다");
     for (const Json& entry : list) {
         if (!entry.is_object()) return fail("항목이 객체가 아닙니다");
-        RemoteTemplate t;
-        if (!readText(entry, "id", t.id) || !readText(entry, "title", t.title) ||
-            !readText(entry, "source_filename", t.source_filename) || !readText(entry, "schema_json", t.schema_json) ||
-            !readText(entry, "body_json", t.body_json) || !readText(entry, "content_hash", t.content_hash))
+        LocalTemplate t;
+        if (!readTextMember(entry, "id", t.id) || !readTextMember(entry, "title", t.title) ||
+            !readTextMember(entry, "source_filename", t.source_filename) || !readTextMember(entry, "schema_json", t.schema_json) ||
+            !readTextMember(entry, "body_json", t.body_json) || !readTextMember(entry, "content_hash", t.content_hash))
             return fail("항목의 형식이 맞지 않습니다");
         if (const auto v = entry.find("version"); v != entry.end() && !v->is_null()) {
             if (!v->is_number_integer()) return fail("version이 정수가 아닙니다");
@@ -130,7 +113,7 @@ Result<int> PullTemplates(App& app) {
     int count = 0;
     // Local templates with edits the server has not seen: pushed after the walk instead of overwritten.
     std::set<std::string> unsynced;
-    for (const RemoteTemplate& entry : *entries) {
+    for (const LocalTemplate& entry : *entries) {
         auto byHash = findLocal(*db, "SELECT id, school_synced FROM local_templates WHERE content_hash = ? ORDER BY rowid LIMIT 1",
                                 entry.content_hash);
         if (!byHash) {

@@ -16,6 +16,16 @@ inline std::string textMember(const nlohmann::json& j, const char* key) {
     return it != j.end() && it->is_string() ? it->get<std::string>() : std::string();
 }
 
+// Strict reading, for records whose members must keep their type: the text member into `out` (left as it
+// is when the member is missing or null); false when the member holds anything else.
+inline bool readTextMember(const nlohmann::json& j, const char* key, std::string& out) {
+    const auto it = j.find(key);
+    if (it == j.end() || it->is_null()) return true;
+    if (!it->is_string()) return false;
+    out = it->get<std::string>();
+    return true;
+}
+
 // A JSON number cut to a whole number; anything else (a text, a number out of range) is 0.
 inline int wholeMember(const nlohmann::json& j, const char* key) {
     const auto it = j.find(key);

@@ -15,7 +15,7 @@ TEST(TemplateSchema, FieldTypeFromTheLabel) {
     const std::vector<std::pair<std::string, std::string>> cases = {
         {"입학 날짜", "date"},  {" Due DATE ", "date"},   {"동의 여부", "checkbox"}, {"참가 인원", "number"},
         {"활동 내용", "longtext"}, {"성명", "text"},       {"반장", "number"},        {"확인 날짜", "date"},
-        {"", "text"},
+        {"", "text"},          {"Date of birth", "date"}, {"체크 항목", "checkbox"}, {"소감", "longtext"},
     };
     for (const auto& [label, type] : cases) EXPECT_EQ(guessFieldType(label), type) << label;
 }
@@ -41,6 +41,24 @@ TEST(TemplateSchema, BodyKeepsTextAroundBlanksAndAddsUnplacedFields) {
         {"kind":"field","label":"비고","ftype":"longtext"}
     ])"));
     EXPECT_EQ(toJson(buildInitialBlocks(" \n ", {})), json::parse(R"([{"kind":"text"}])"));
+}
+
+TEST(TemplateSchema, ALineWithTwoBlanksKeepsTheTextBetweenThemUntrimmed) {
+    const auto blocks = buildInitialBlocks("성명: [ 이름 ]  학년: {{학년}}", {});
+    EXPECT_EQ(toJson(blocks), json::parse(R"([
+        {"kind":"text","text":"성명: "},
+        {"kind":"field","label":"이름","ftype":"text"},
+        {"kind":"text","text":"  학년: "},
+        {"kind":"field","label":"학년","ftype":"number"}
+    ])"));
+    // A blank met twice in the text stays twice; a field of the form that the text shows is not added again.
+    const auto repeated = buildInitialBlocks("【날짜】 ~ 【날짜】\n<서명>", {{"date", "날짜", 0}, {"text", "서명", 1}});
+    EXPECT_EQ(toJson(repeated), json::parse(R"([
+        {"kind":"field","label":"날짜","ftype":"date"},
+        {"kind":"text","text":" ~ "},
+        {"kind":"field","label":"날짜","ftype":"date"},
+        {"kind":"field","label":"서명","ftype":"text"}
+    ])"));
 }
 
 TEST(TemplateSchema, HashIgnoresSpacingAndFollowsTypes) {
