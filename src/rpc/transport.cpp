@@ -27,6 +27,28 @@ constexpr const char* kContentSecurityPolicy =
     "font-src 'self' data:; connect-src 'self' http: https: ws: wss:; worker-src 'self' blob:; object-src 'none'; "
     "base-uri 'none'; frame-ancestors 'none'; form-action 'none'";
 
+// The HWP editor page runs the HWP library's WebAssembly, reaches nothing but the program, and only the
+// interface may frame it. The interface frames it under the program's other loopback name, which gives
+// the page an origin of its own: it cannot reach the interface's storage or launch token.
+constexpr std::string_view kEditorPage = "hwp-editor/index.html";
+
+std::string loopbackOrigins(int port) {
+    const std::string p = std::to_string(port);
+    return "http://127.0.0.1:" + p + " http://localhost:" + p;
+}
+
+// The interface's pages may frame the program's own editor page and a configured remote one (https).
+std::string pageContentSecurityPolicy(int port) {
+    return std::string(kContentSecurityPolicy) + "; frame-src 'self' " + loopbackOrigins(port) + " https:";
+}
+
+std::string editorContentSecurityPolicy(int port) {
+    return "default-src 'self'; script-src 'self' 'wasm-unsafe-eval'; style-src 'self' 'unsafe-inline'; "
+           "img-src 'self' data: blob:; font-src 'self' data:; connect-src 'self'; worker-src 'self' blob:; "
+           "object-src 'none'; base-uri 'none'; frame-ancestors " +
+           loopbackOrigins(port) + "; form-action 'none'";
+}
+
 bool equalConstantTime(std::string_view a, std::string_view b) {
     if (a.size() != b.size()) return false;
     return CRYPTO_memcmp(a.data(), b.data(), a.size()) == 0;
@@ -293,6 +315,11 @@ void ShellTransport::routes() {
         if (path.empty()) path = "index.html";
         for (const auto& file : files_) {
             if (file.path == path) {
+                if (path.ends_with(".html")) {
+                    res.headers.erase("Content-Security-Policy");
+                    res.set_header("Content-Security-Policy", path == kEditorPage ? editorContentSecurityPolicy(port_)
+                                                                                  : pageContentSecurityPolicy(port_));
+                }
                 res.status = 200;
                 res.set_content(file.data.data(), file.data.size(), contentTypeFor(file.path));
                 return;

@@ -15,7 +15,8 @@ namespace {
 
 constexpr std::string_view kIndex = "<!doctype html><title>t</title>";
 constexpr std::string_view kScript = "console.log(1)";
-const std::array<EmbeddedFile, 2> kFiles{{{"index.html", kIndex}, {"assets/app-1.js", kScript}}};
+const std::array<EmbeddedFile, 3> kFiles{
+    {{"index.html", kIndex}, {"assets/app-1.js", kScript}, {"hwp-editor/index.html", kIndex}}};
 
 class TransportTest : public ::testing::Test {
 protected:
@@ -137,6 +138,35 @@ TEST_F(TransportTest, ListsOperationsAndServesFiles) {
         EXPECT_EQ(res->get_header_value("Content-Type"), c.type);
         EXPECT_EQ(res->body, c.body);
     }
+}
+
+// The editor page may run WebAssembly and be framed by the interface only; the interface may frame it
+// (under either loopback name) and https pages, and nothing else runs WebAssembly.
+TEST_F(TransportTest, GivesTheEditorPageAndTheInterfaceTheirOwnPolicies) {
+    const std::string port = std::to_string(transport->port());
+    const std::string both = "http://127.0.0.1:" + port + " http://localhost:" + port;
+    auto editor = client().Get("/hwp-editor/index.html");
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->status, 200);
+    const std::string editorPolicy = editor->get_header_value("Content-Security-Policy");
+    EXPECT_NE(editorPolicy.find("script-src 'self' 'wasm-unsafe-eval'"), std::string::npos);
+    EXPECT_NE(editorPolicy.find("frame-ancestors " + both + ";"), std::string::npos);
+    EXPECT_NE(editorPolicy.find("connect-src 'self';"), std::string::npos);
+    EXPECT_EQ(editor->get_header_value_count("Content-Security-Policy"), 1u) << editorPolicy;
+
+    for (const char* path : {"/", "/index.html"}) {
+        SCOPED_TRACE(path);
+        auto page = client().Get(path);
+        ASSERT_TRUE(page);
+        const std::string policy = page->get_header_value("Content-Security-Policy");
+        EXPECT_EQ(page->get_header_value_count("Content-Security-Policy"), 1u);
+        EXPECT_NE(policy.find("frame-src 'self' " + both + " https:"), std::string::npos) << policy;
+        EXPECT_NE(policy.find("frame-ancestors 'none'"), std::string::npos);
+        EXPECT_EQ(policy.find("wasm-unsafe-eval"), std::string::npos);
+    }
+    auto script = client().Get("/assets/app-1.js");
+    ASSERT_TRUE(script);
+    EXPECT_EQ(script->get_header_value("Content-Security-Policy").find("frame-src"), std::string::npos);
 }
 
 TEST_F(TransportTest, StreamsEventsInOrderToEveryPage) {

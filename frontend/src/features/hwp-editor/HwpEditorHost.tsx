@@ -79,6 +79,8 @@ export function HwpEditorHost(props: HwpEditorHostProps) {
   const area = useRef<HTMLDivElement>(null);
   const editor = useRef<EditorClient | null>(null);
   const module = useRef<typeof import('./editor.ts') | null>(null);
+  // Set from the click on, so a second click while the checks run starts nothing.
+  const filling = useRef(false);
   const [state, setState] = useState<HostState>({ kind: 'loading' });
   const [busy, setBusy] = useState(false);
   const [asking, setAsking] = useState(false);
@@ -130,6 +132,8 @@ export function HwpEditorHost(props: HwpEditorHostProps) {
     try {
       if (client === null) throw new Error(module.current?.NO_FRAME ?? HOST.errorTitle);
       const bytes = await client.exportHwp();
+      // An empty answer is no document: saving it would hand the teacher an empty file as a success.
+      if (bytes.length === 0) throw new Error(HOST.emptyExport);
       download(bytes, downloadName(title, fileName, '', '.hwp'));
       toast.success(HOST.exported);
     } catch (error) {
@@ -138,6 +142,16 @@ export function HwpEditorHost(props: HwpEditorHostProps) {
   }
 
   async function startFill(): Promise<void> {
+    if (filling.current) return;
+    filling.current = true;
+    try {
+      await fill();
+    } finally {
+      filling.current = false;
+    }
+  }
+
+  async function fill(): Promise<void> {
     const client = editor.current;
     const loaded = module.current;
     if (client === null || loaded === null || !canFill || !(await has('FillTemplateSourceToBase64'))) {

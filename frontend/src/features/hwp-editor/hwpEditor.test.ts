@@ -113,8 +113,11 @@ describe('names and labels', () => {
   });
 
   it('round-trips bytes through Base64', () => {
-    const bytes = Uint8Array.from({ length: 70_000 }, (_, i) => i % 256);
-    expect(base64ToBytes(bytesToBase64(bytes))).toEqual(bytes);
+    // Past one conversion chunk (32 KiB), compared as buffers: element-wise equality is slow.
+    const bytes = Uint8Array.from({ length: 40_000 }, (_, i) => (i * 7) % 256);
+    const back = base64ToBytes(bytesToBase64(bytes));
+    expect(Buffer.from(back).equals(Buffer.from(bytes))).toBe(true);
+    expect(bytesToBase64(Uint8Array.from([0xe1, 0x84, 0x80]))).toBe('4YSA');
   });
 });
 

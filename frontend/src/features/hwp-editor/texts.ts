@@ -12,6 +12,7 @@ export const HOST = {
   aiBusy: '채우는 중…',
   exported: 'HWP로 내보냈습니다. (다운로드 폴더 확인)',
   exportFailed: '내보내기 실패: ',
+  emptyExport: '편집기가 빈 문서를 돌려주었습니다',
 };
 
 export const FILL = {

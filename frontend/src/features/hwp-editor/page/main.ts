@@ -114,8 +114,14 @@ function fieldInput(row: FieldRow): HTMLElement {
   input.value = row.value;
   if (row.guide !== '' && row.guide !== row.label) input.placeholder = row.guide;
   input.addEventListener('input', () => {
-    const answerText = needDoc().setFieldValue(row.id, input.value);
-    input.setAttribute('aria-invalid', String(!answerText.includes('"ok":true')));
+    let written: boolean;
+    try {
+      written = needDoc().setFieldValue(row.id, input.value).includes('"ok":true');
+    } catch {
+      written = false;
+    }
+    // A value the engine refused stays marked in the list; the pages show what the document holds.
+    input.setAttribute('aria-invalid', String(!written));
     scheduleRedraw();
   });
   label.append(name, input);
