@@ -211,7 +211,9 @@ test('in school mode a kept form is pushed, filled by the model from the knowled
   await card(page, '참가신청서').getByRole('button', { name: '한글 편집기로 열기 (베타)' }).click();
   const host = page.getByRole('dialog');
   await expect(host).toBeVisible();
-  await expect(host.frameLocator('iframe').getByText('현장체험학습 참가 신청서', { exact: false })).toBeVisible({ timeout: 60_000 });
+  const editorPage = host.frameLocator('iframe[title="한글 편집기"]');
+  await expect(editorPage.locator('img.editor-page')).toHaveCount(1, { timeout: 60_000 });
+  await expect(editorPage.getByLabel('학교명')).toBeVisible();
   await saveScreenshot(page, 'template-doc-editor-host-1280x800');
   await host.getByRole('button', { name: '닫기', exact: true }).last().click();
   await expect(host).toBeHidden();
