@@ -42,6 +42,7 @@ import { FeedbackPage } from '../features/feedback/FeedbackPage.tsx';
 import { RosterPage } from '../features/roster/RosterPage.tsx';
 import { PerformanceAssessmentPage } from '../features/performance-assessment/PerformanceAssessmentPage.tsx';
 import { CurriculumPage } from '../features/curriculum/CurriculumPage.tsx';
+import { TemplateDocPage } from '../features/template-doc/TemplateDocPage.tsx';
 import { pageTitle } from './shell/pages.ts';
 import { Shell } from './shell/Shell.tsx';
 import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
@@ -354,6 +355,8 @@ export function App() {
                   <PerformanceAssessmentPage user={user} page={page} />
                 ) : page === 'curriculum' ? (
                   <CurriculumPage user={user} />
+                ) : page === 'template-doc' ? (
+                  <TemplateDocPage mode={mode} />
                 ) : (
                   <Placeholder title={pageTitle(page)} />
                 )
