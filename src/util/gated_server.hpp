@@ -32,7 +32,7 @@
 namespace mv {
 
 struct ServerLimits {
-    std::size_t workers = 8;                 // requests served at once
+    std::size_t workers = 8;                 // requests served at once (their threads start as needed)
     std::size_t streamWorkers = 0;           // long-lived answers served at once; 0: none are streams
     std::size_t maxConnections = 1024;       // open connections in total; a new one beyond is refused at once
     std::size_t maxConnectionsPerClient = 768;  // the same, per peer address
