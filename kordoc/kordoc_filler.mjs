@@ -36,6 +36,23 @@ async function extract(form) {
   answer({ fields });
 }
 
+// Extraction lists a click-here field under its guide text, so the page keys its value by that
+// label; the fill matches fields by name. Move each value given under a field's guide text (spaces
+// ignored) to the field's name, unless a value for the name itself is given.
+async function byFieldName(bytes, values) {
+  const squeeze = (text) => String(text).replace(/\s+/gu, '');
+  const keyed = { ...values };
+  const byLabel = new Map(Object.keys(values).map((key) => [squeeze(key), key]));
+  for (const f of await extractClickHereFields(bytes)) {
+    if (!f.name || !f.placeholder || f.placeholder === f.name || f.name in keyed) continue;
+    const key = byLabel.get(squeeze(f.placeholder));
+    if (key === undefined || key === f.name) continue;
+    keyed[f.name] = values[key];
+    delete keyed[key];
+  }
+  return keyed;
+}
+
 async function fill(form, output, valuesFile) {
   let values;
   try {
@@ -52,7 +69,7 @@ async function fill(form, output, valuesFile) {
   let filled;
   let unmatched;
   if (isHwpxFile(bytes)) {
-    const result = await fillHwpx(bytes, values);
+    const result = await fillHwpx(bytes, await byFieldName(bytes, values));
     filled = result.buffer;
     unmatched = result.unmatched;
   } else {

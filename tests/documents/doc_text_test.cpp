@@ -269,6 +269,15 @@ TEST_F(RealKordoc, HwpxFormTextFieldsFillAndPreview) {
     const auto reread = ConvertToMarkdown(*app, "채움.hwpx", base64::encode(test::readBytes(out)));
     EXPECT_NE(reread.text.find("한빛초등학교"), std::string::npos) << reread.text;
 
+    // The value may also come under the field's guide text, as the field is listed to the page.
+    const fs::path byLabel = data / "채움2.hwpx";
+    const auto labelled = nlohmann::json::parse(
+        FillHwpxWithKordoc(*app, (data / "통신문.hwpx").string(), byLabel.string(), R"({"학교 이름": "새솔중학교"})"));
+    ASSERT_EQ(labelled["success"], true) << labelled;
+    EXPECT_EQ(labelled["unmatched"], nlohmann::json::array()) << labelled;
+    const auto rereadLabelled = ConvertToMarkdown(*app, "채움2.hwpx", base64::encode(test::readBytes(byLabel)));
+    EXPECT_NE(rereadLabelled.text.find("새솔중학교"), std::string::npos) << rereadLabelled.text;
+
     const auto preview = PreviewHwpx(*app, (data / "통신문.hwpx").string(), R"({"학교명": "한빛초등학교"})");
     ASSERT_TRUE(preview.success) << preview.error;
     EXPECT_EQ(preview.pages.size(), 1u);
