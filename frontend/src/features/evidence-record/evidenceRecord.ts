@@ -4,6 +4,7 @@
 import { isRecord, numberOf, textOf } from '../../lib/errors.ts';
 import { jsonList, jsonValue } from '../../lib/json.ts';
 import type { SchoolLevel } from '../../lib/neis/neisCheck.ts';
+import { parseStandards, resultTexts, textList, type Standard } from '../subject-learning/subjectLearning.ts';
 import { allowsForeign, repairDraft, type Generate, type RepairMetrics } from '../../lib/neis/repair.ts';
 import {
   DEFAULT_SOURCE, EVIDENCE, PROMPT_END, PROMPT_EVIDENCE, PROMPT_FIELD_FALLBACK, PROMPT_FIELDS, PROMPT_HEAD, PROMPT_RULES,
@@ -224,24 +225,8 @@ export function citedRowsLine(cites: readonly number[], rows: readonly EvidenceR
 // ---------------------------------------------------------------------------------------------------
 // Standards
 
-export interface Standard {
-  code: string;
-  subject: string;
-  area: string;
-  content: string;
-}
-
-export function parseStandards(value: unknown): Standard[] {
-  return jsonList(value)
-    .filter(isRecord)
-    .map((entry) => ({
-      code: textOf(entry, 'achievement_code'),
-      subject: textOf(entry, 'subject'),
-      area: textOf(entry, 'area_name'),
-      content: textOf(entry, 'content'),
-    }))
-    .filter((standard) => standard.code !== '' || standard.content !== '');
-}
+// The standards and stored results are read as the subject screen reads them.
+export { parseStandards, resultTexts, textList, type Standard };
 
 export interface Level {
   level: string;
@@ -401,19 +386,6 @@ export function peerTexts(results: Readonly<Record<string, string>>, studentId: 
       .map(([, text]) => text),
     ...corpus.filter((text) => text.trim() !== ''),
   ];
-}
-
-/** The stored subject results: student id → text. */
-export function resultTexts(value: unknown): Record<string, string> {
-  const parsed = jsonValue(value);
-  const out: Record<string, string> = {};
-  if (!isRecord(parsed)) return out;
-  for (const [id, text] of Object.entries(parsed)) if (typeof text === 'string') out[id] = text;
-  return out;
-}
-
-export function textList(value: unknown): string[] {
-  return jsonList(value).filter((item): item is string => typeof item === 'string');
 }
 
 // ---------------------------------------------------------------------------------------------------
