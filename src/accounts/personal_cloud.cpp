@@ -8,6 +8,7 @@
 #include "core/store/settings.hpp"
 #include "util/http.hpp"
 #include "util/json_fields.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -54,7 +55,7 @@ PersonalSimpleResult simpleCall(App& app, const char* path, const Json& body, co
     auto reply = httpPostJSONSync(personalSyncBaseURL(app) + path, body, "");
     if (!reply) return {.error = reply.error().message};
     if (reply->status >= 400) return {.error = parseErrorBody(reply->body, fallback)};
-    const Json parsed = Json::parse(reply->body, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(reply->body);
     return {.success = true, .message = parsed.is_object() ? textMember(parsed, "message") : std::string()};
 }
 
@@ -147,7 +148,7 @@ Result<JsonReply> httpGetJSONSync(std::string_view url, std::string_view token) 
 }
 
 std::string parseErrorBody(std::string_view body, std::string_view fallback) {
-    const Json parsed = Json::parse(body, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(body);
     if (parsed.is_object()) {
         const std::string error = textMember(parsed, "error");
         if (!error.empty()) return error;
@@ -157,7 +158,7 @@ std::string parseErrorBody(std::string_view body, std::string_view fallback) {
 }
 
 std::pair<PersonalAuthResult, std::optional<std::string>> parsePersonalAuthBody(std::string_view body) {
-    const Json parsed = Json::parse(body, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(body);
     if (!parsed.is_object()) return {PersonalAuthResult{.error = "응답 해석 실패"}, "invalid JSON in auth body"};
     PersonalAuthResult r;
     r.token = textMember(parsed, "token");
@@ -192,7 +193,7 @@ PersonalAuthResult PersonalSignupWithProfile(App& app, const PersonalSignupProfi
                                   "[PersonalSignup] 회원가입 요청 실패 (status={}, err={}). 1초 후 재시도... (시도 {}/2)");
     if (!reply) return {.error = "sync-server 연결 실패: " + reply.error().message};
     if (reply->status >= 400) return {.error = parseErrorBody(reply->body, "회원가입 실패")};
-    const Json parsed = Json::parse(reply->body, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(reply->body);
     return {.success = true,
             .needs_verification = true,
             .message = parsed.is_object() ? textMember(parsed, "message") : std::string()};
@@ -233,7 +234,7 @@ PersonalAuthResult PersonalLogin(App& app, std::string_view email, std::string_v
                                   "[PersonalLogin] 로그인 요청 실패 (status={}, err={}). 1초 후 재시도... (시도 {}/2)");
     if (!reply) return {.error = reply.error().message};
     if (reply->status >= 400) {
-        const Json parsed = Json::parse(reply->body, nullptr, false);
+        const Json parsed = readJsonOrDiscarded(reply->body);
         const auto flag = parsed.is_object() ? parsed.find("needs_verification") : parsed.end();
         return {.error = parseErrorBody(reply->body, "로그인 실패"),
                 .needs_verification = flag != parsed.end() && flag->is_boolean() && flag->get<bool>()};
@@ -251,7 +252,7 @@ PersonalMe PersonalFetchMe(App& app) {
         return {.error = "세션이 만료되었습니다. 다시 로그인해 주세요."};
     }
     if (reply->status >= 400) return {.error = parseErrorBody(reply->body, "조회 실패")};
-    const Json me = Json::parse(reply->body, nullptr, false);
+    const Json me = readJsonOrDiscarded(reply->body);
     if (!me.is_object()) return {.error = "응답 해석 실패"};
 
     PersonalSession refreshed = GetPersonalSession(app);

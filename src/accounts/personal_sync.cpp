@@ -9,6 +9,7 @@
 #include "core/store/settings.hpp"
 #include "rpc/op_registry.hpp"
 #include "util/json_fields.hpp"
+#include "util/json_read.hpp"
 #include "util/local_time.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
@@ -70,14 +71,14 @@ PersonalSimpleResult PullPersonalSync(App& app) {
     if (!reply) return failed(reply.error().message);
     if (reply->status >= 400)
         return failed(parseErrorBody(reply->body, "동기화 데이터를 불러오는 데 실패했습니다."));
-    const Json parsed = Json::parse(reply->body, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(reply->body);
     if (!parsed.is_object()) return failed("데이터 파싱 실패");
     const std::string data = textMember(parsed, "data_json");
     if (data.empty()) {
         notePulled(app, session.token);
         return succeeded("불러올 동기화 데이터가 없습니다.");
     }
-    const Json backup = Json::parse(data, nullptr, false);
+    const Json backup = readJsonOrDiscarded(data);
     const auto users = backup.is_object() ? backup.find("users") : backup.end();
     if (!backup.is_object() || users == backup.end() || !users->is_array())
         return failed("동기화 데이터 형식이 올바르지 않습니다.");
@@ -97,7 +98,7 @@ PersonalSimpleResult PushPersonalSync(App& app) {
         logLine("[PersonalSync] no pull of this account yet in this run; pulling before the push");
         if (PersonalSimpleResult pulled = PullPersonalSync(app); !pulled.success) return pulled;
     }
-    const Json roster = Json::parse(GetLocalStudents(app, 0, 0), nullptr, false);
+    const Json roster = readJsonOrDiscarded(GetLocalStudents(app, 0, 0));
     if (!roster.is_array()) return failed("학생 데이터를 읽는 중 오류가 발생했습니다.");
     std::string data;
     try {

@@ -14,6 +14,7 @@
 #include "securecrypto/securecrypto.hpp"
 #include "util/http.hpp"
 #include "util/json_fields.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -29,7 +30,7 @@ constexpr auto kHealthTimeout = 2s;
 
 // The `error` text of a school-server error body; "" when the body has none.
 std::string errorText(std::string_view body) {
-    const Json parsed = Json::parse(body, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(body);
     return parsed.is_object() ? textMember(parsed, "error") : std::string();
 }
 
@@ -145,7 +146,7 @@ LoginResult registerOffline(App &app, const RegisterRequest &form) {
 Result<bool> verifyPersonalPassword(App &app, std::string_view identifier, std::string_view password) {
     PersonalProfile profile;
     const Json stored =
-        Json::parse(securecrypto::Decrypt(getAppSetting(app, "personal_profile")), nullptr, false);
+        readJsonOrDiscarded(securecrypto::Decrypt(getAppSetting(app, "personal_profile")));
     if (stored.is_object())
         profile = stored.get<PersonalProfile>();
     if (text::trimSpace(profile.passwordHash).empty())
@@ -231,7 +232,7 @@ void to_json(Json &j, const CompleteProfileResult &r) {
 // --- helpers --------------------------------------------------------------------------------------
 
 Result<LoginResult> parseLoginResponse(std::string_view body) {
-    const Json parsed = Json::parse(body, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(body);
     if (!parsed.is_object())
         return fail("서버 응답을 해석할 수 없습니다");
     const std::string token = textMember(parsed, "token");

@@ -19,6 +19,7 @@
 #include "util/file_io.hpp"
 #include "util/http.hpp"
 #include "util/json_fields.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -88,7 +89,7 @@ std::string tooLargeText(std::uint64_t size) {
 }
 
 std::optional<UploadFileResult> parseUpload(const std::string& body) {
-    const Json j = Json::parse(body, nullptr, false);
+    const Json j = readJsonOrDiscarded(body);
     if (!j.is_object()) return std::nullopt;
     UploadFileResult r;
     if (!readTextMember(j, "id", r.id) || !readTextMember(j, "file_name", r.file_name) ||

@@ -21,6 +21,7 @@
 #include "core/store/settings.hpp"
 #include "platform/shell.hpp"
 #include "securecrypto/securecrypto.hpp"
+#include "util/json_read.hpp"
 #include "util/sqlite.hpp"
 #include "util/http.hpp"
 #include "util/text.hpp"
@@ -72,7 +73,7 @@ void addCachedLogins(App& app, PersonalData& data) {
     for (;;) {
         const auto row = statement->step();
         if (!row || !*row) break;
-        const json login = json::parse(securecrypto::Decrypt(statement->text(0)), nullptr, false);
+        const json login = readJsonOrDiscarded(securecrypto::Decrypt(statement->text(0)));
         if (!login.is_object()) continue;
         for (const auto& [key, into] : {std::pair{"user_name", &data.teacherNames}, std::pair{"school_name", &data.schoolNames}}) {
             const auto it = login.find(key);
@@ -207,7 +208,7 @@ Result<std::string> generateSync(App& app, const Route& route, const CancelHandl
     if (!response) return fail("AI 서버 오류 연결 실패: " + response.error().message);
 
     if (response->status == 200) {
-        const json reply = json::parse(response->body, nullptr, false);
+        const json reply = readJsonOrDiscarded(response->body);
         if (reply.is_discarded() || !reply.is_object()) return fail("JSON 파싱 오류: invalid JSON object");
         if (route.cloud() && asksForLocal(reply)) {
             const Route redo = localRedo(app, route);
@@ -369,7 +370,7 @@ void StreamTask::stream() {
         return;
     }
     if (streamed->status != 200) {
-        const json whole = json::parse(head, nullptr, false);
+        const json whole = readJsonOrDiscarded(head);
         const bool hasError = whole.is_object() && whole.contains("error") && whole["error"].is_string() &&
                               !whole["error"].get<std::string>().empty();
         fail(streamed->status, hasError ? whole["error"].get<std::string>() : head);

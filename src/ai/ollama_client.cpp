@@ -5,6 +5,7 @@
 #include <cstdlib>
 
 #include "util/http.hpp"
+#include "util/json_read.hpp"
 
 namespace mv::ollama {
 
@@ -39,7 +40,7 @@ Result<Reply> sendCall(const http::Request& request) {
     Reply reply;
     reply.status = response->status;
     reply.body = std::move(response->body);
-    reply.json = json::parse(reply.body, nullptr, false);
+    reply.json = readJsonOrDiscarded(reply.body);
     return reply;
 }
 
@@ -236,7 +237,7 @@ Result<StreamEnd> chatStream(const ChatRequest& request, const CallOptions& call
     end.status = streamed->status;
     end.malformed = decoder.malformed() || decoder.unfinished();
     if (end.status != 200) {
-        const json whole = json::parse(head, nullptr, false);
+        const json whole = readJsonOrDiscarded(head);
         end.error = whole.is_object() && isErrorObject(whole) ? whole["error"].get<std::string>()
                     : !firstError.empty()                      ? firstError
                                                                : head;
@@ -323,7 +324,7 @@ bool JsonObjectStream::feed(std::string_view bytes, const std::function<bool(jso
         } else if (c == '}' || c == ']') {
             --depth_;
             if (depth_ == 0) {
-                json object = json::parse(current_, nullptr, false);
+                json object = readJsonOrDiscarded(current_);
                 current_.clear();
                 if (object.is_discarded()) {
                     malformed_ = true;

@@ -9,6 +9,7 @@
 #include "core/startup/app.hpp"
 #include "core/store/settings.hpp"
 #include "platform/process.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/time_text.hpp"
 
@@ -126,7 +127,7 @@ std::optional<SystemClock::time_point> parseRfc3339(std::string_view text) {
 }
 
 std::optional<std::vector<LocalModelInfo>> cachedModels(App& app) {
-    const auto parsed = nlohmann::json::parse(getAppSetting(app, kOllamaTagsCacheValueKey), nullptr, false);
+    const auto parsed = readJsonOrDiscarded(getAppSetting(app, kOllamaTagsCacheValueKey));
     if (!parsed.is_array()) return std::nullopt;
     try {
         return parsed.get<std::vector<LocalModelInfo>>();

@@ -14,6 +14,7 @@
 #include "documents/work_dirs.hpp"
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/zip_archive.hpp"
 
@@ -167,7 +168,7 @@ LocalHwpInfo PreviewHwpx(App& app, const std::string& formPath, const std::strin
         return info;
     }
     const std::string answer = kordoc::fillWith(kordoc::find(), formPath, copy.string(), valuesJson);
-    const auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    const auto parsed = readJsonOrDiscarded(answer);
     if (parsed.is_object() && parsed.contains("success") && parsed["success"].is_boolean() &&
         !parsed["success"].get<bool>()) {
         const auto error = parsed.contains("error") && parsed["error"].is_string() ? parsed["error"].get<std::string>() : "";
@@ -190,7 +191,7 @@ LocalHwpInfo PreviewHwp(App& app, const std::string& formPath, const std::string
         return info;
     }
     std::map<std::string, std::string> values;
-    const auto parsed = nlohmann::json::parse(valuesJson, nullptr, false);
+    const auto parsed = readJsonOrDiscarded(valuesJson);
     if (!parsed.is_object()) {
         info.error = "변수 파싱 실패";
         return info;
@@ -249,7 +250,7 @@ std::string fillWith(const Result<Tool>& tool, const std::string& formPath, cons
     if (!ran->ok) return errorObject("템플릿 생성 실패: " + ran->failure + "\n" + documents::sanitizeUtf8(ran->err));
     std::string answer = fromFirstBrace(documents::sanitizeUtf8(ran->out));
     // A fill that claims success but left no document is a failure.
-    const auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    const auto parsed = readJsonOrDiscarded(answer);
     const bool claimsSuccess = parsed.is_object() && parsed.contains("success") && parsed["success"] == true;
     if (claimsSuccess && !fileio::hasContent(output)) return errorObject("채우기 실패");
     return answer;

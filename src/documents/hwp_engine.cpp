@@ -8,6 +8,7 @@
 #include <mutex>
 
 #include "core/startup/app_paths.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 
 namespace mv::hwp {
@@ -83,7 +84,7 @@ Result<std::unique_ptr<Engine>> Engine::start() {
     std::unique_ptr<Engine> engine(new Engine(std::move(*child)));
     auto line = engine->child_->readLine();
     if (!line) return fail("HWP 엔진이 시작되지 않았습니다");
-    const auto ready = nlohmann::json::parse(*line, nullptr, false);
+    const auto ready = readJsonOrDiscarded(*line);
     if (!ready.is_object() || ready.value("ready", false) != true) return fail("HWP 엔진이 시작되지 않았습니다");
     engine->version_ = ready.value("version", std::string());
     return engine;
@@ -114,7 +115,7 @@ Result<nlohmann::json> Engine::answer(long id) {
             broken_ = true;
             break;
         }
-        const auto reply = nlohmann::json::parse(*line, nullptr, false);
+        const auto reply = readJsonOrDiscarded(*line);
         // Anything else on the engine's output (a library's stray print, an earlier request's answer
         // nobody waits for any more) is skipped.
         if (!reply.is_object() || !reply.contains("id") || reply["id"] != id) continue;

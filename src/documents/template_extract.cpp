@@ -9,6 +9,7 @@
 #include "documents/template_files.hpp"
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
+#include "util/json_read.hpp"
 #include "util/text.hpp"
 
 namespace mv {
@@ -37,7 +38,7 @@ private:
 
 // The named fields kordoc reports for an HWPX form: each entry's label, else its name.
 void addFormFields(const std::string& answer, LabelList& labels) {
-    const Json parsed = Json::parse(answer, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(answer);
     if (!parsed.is_object()) return;
     const auto fields = parsed.find("fields");
     if (fields == parsed.end() || !fields->is_array()) return;

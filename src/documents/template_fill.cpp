@@ -13,6 +13,7 @@
 #include "documents/work_dirs.hpp"
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/uuid.hpp"
 
@@ -30,7 +31,7 @@ bool isHwpx(const std::string& path) { return documents::extensionOf(path) == ".
 // The kordoc filler's verdict: its "error" (or "채우기 실패") when its JSON answer says it did not
 // succeed; an answer that is no JSON counts as success (the written file decides).
 Status kordocVerdict(const std::string& answer) {
-    const Json parsed = Json::parse(answer, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(answer);
     if (!parsed.is_object()) return {};
     const auto success = parsed.find("success");
     if (success != parsed.end() && *success == true) return {};
@@ -41,7 +42,7 @@ Status kordocVerdict(const std::string& answer) {
 }
 
 Result<std::map<std::string, std::string>> valuesOf(const std::string& valuesJson) {
-    const Json parsed = Json::parse(valuesJson, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(valuesJson);
     if (parsed.is_discarded()) return fail("JSON 형식이 아닙니다");
     std::map<std::string, std::string> values;
     if (parsed.is_null()) return values;
@@ -61,8 +62,8 @@ fs::path fillTarget(const documents::WorkDir& dir, const std::string& prefix, co
 // The values of the labels kordoc reports as unmatched ("unmatched" of its answer).
 std::map<std::string, std::string> unmatchedValues(const std::string& answer, const std::string& valuesJson) {
     std::map<std::string, std::string> rest;
-    const Json parsed = Json::parse(answer, nullptr, false);
-    const Json values = Json::parse(valuesJson, nullptr, false);
+    const Json parsed = readJsonOrDiscarded(answer);
+    const Json values = readJsonOrDiscarded(valuesJson);
     if (!parsed.is_object() || !values.is_object()) return rest;
     const auto unmatched = parsed.find("unmatched");
     if (unmatched == parsed.end() || !unmatched->is_array()) return rest;

@@ -3,6 +3,7 @@
 #include <array>
 #include <map>
 
+#include "util/json_read.hpp"
 #include "util/password.hpp"
 #include "util/text.hpp"
 
@@ -21,8 +22,9 @@ std::string textMember(const json& object, const char* key) {
 
 // A stored JSON list; text that does not parse, or is not a list, is an empty list.
 json storedList(std::string_view text) {
-    auto parsed = json::parse(text, nullptr, false);
-    return parsed.is_array() ? parsed : json::array();
+    auto parsed = readJsonOrDiscarded(text);
+    if (!parsed.is_array()) return json::array();
+    return parsed;
 }
 
 struct TypeRule {

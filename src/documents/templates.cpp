@@ -6,6 +6,7 @@
 #include "documents/template_files.hpp"
 #include "documents/template_schema.hpp"
 #include "documents/templates_sync.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
 #include "util/text.hpp"
@@ -105,6 +106,10 @@ Result<SaveTemplateResult> SaveLocalTemplate(App& app, const std::string& id, co
     const std::string savedId = id.empty() ? newUuidV4() : id;
     const std::string schema = schemaJson.empty() ? "[]" : schemaJson;
     const std::string body = bodyJson.empty() ? "[]" : bodyJson;
+    // Text that is not JSON is kept as it came (it hashes as an empty list); text beyond the reader's
+    // limits is refused, since the library, the sync and the screens read it again.
+    for (const std::string* text : {&schema, &body})
+        if (auto within = checkJsonLimits(*text); !within) return fail("템플릿 저장 실패: " + within.error().message);
     const std::string hash = templates::computeTemplateHash(schema, body);
     const std::string trimmedTitle(text::trimSpace(title));
 

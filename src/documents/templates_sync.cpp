@@ -7,6 +7,7 @@
 #include "documents/templates.hpp"
 #include "util/http.hpp"
 #include "util/json_fields.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
 
@@ -35,7 +36,7 @@ std::optional<SyncTarget> syncTarget(const App& app) {
 
 // The server's list: entries carry the library's members from `id` to `version`.
 Result<std::vector<LocalTemplate>> parseList(const std::string& body) {
-    const Json list = Json::parse(body, nullptr, false);
+    const Json list = readJsonOrDiscarded(body);
     if (list.is_discarded()) return fail("JSON 형식이 아닙니다");
     std::vector<LocalTemplate> out;
     if (list.is_null()) return out;

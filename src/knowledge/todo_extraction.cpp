@@ -11,6 +11,7 @@
 #include "core/services/endpoints.hpp"
 #include "platform/shell.hpp"
 #include "records/todos.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -107,7 +108,7 @@ std::string cleanMarkdownJSON(std::string_view text) {
 }
 
 Result<std::vector<ExtractedTodo>> parseExtractedTodos(std::string_view answer) {
-    const json parsed = json::parse(cleanMarkdownJSON(answer), nullptr, false);
+    const json parsed = readJsonOrDiscarded(cleanMarkdownJSON(answer));
     if (parsed.is_discarded()) return fail("the answer is not JSON");
     if (!parsed.is_array()) return fail("the answer is not a JSON array");
     std::vector<ExtractedTodo> todos;

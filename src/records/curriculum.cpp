@@ -8,6 +8,7 @@
 #include "core/startup/app.hpp"
 #include "records/record_store.hpp"
 #include "util/http.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
 #include "util/time_text.hpp"
@@ -25,7 +26,7 @@ using Element = std::vector<std::string>;
 // The reply as a list of elements holding `keys` in order. Anything but an array of objects whose named
 // fields are text (or null) is refused as a whole: a reply of the wrong shape writes nothing.
 Result<std::vector<Element>> parseReply(const std::string& body, std::initializer_list<const char*> keys) {
-    Json parsed = Json::parse(body, nullptr, false);
+    Json parsed = readJsonOrDiscarded(body);
     if (parsed.is_discarded()) return fail("JSON 형식이 아닙니다");
     if (!parsed.is_array()) return fail("JSON 배열이 아닙니다");
     std::vector<Element> elements;

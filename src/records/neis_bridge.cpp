@@ -25,6 +25,7 @@
 #include "records/record_items.hpp"
 #include "records/record_store.hpp"
 #include "util/gated_server.hpp"
+#include "util/json_read.hpp"
 #include "util/sqlite.hpp"
 #include "util/text.hpp"
 
@@ -288,7 +289,7 @@ std::vector<std::string> defaultNeisBridgeOrigins() {
 std::vector<std::string> neisBridgeOrigins(App& app) {
     const std::string stored = getAppSetting(app, kNeisBridgeOriginsSetting);
     if (stored.empty()) return defaultNeisBridgeOrigins();
-    const auto parsed = nlohmann::json::parse(stored, nullptr, false);
+    const auto parsed = readJsonOrDiscarded(stored);
     if (!parsed.is_array()) return defaultNeisBridgeOrigins();
     std::vector<std::string> origins;
     for (const auto& entry : parsed)

@@ -12,6 +12,7 @@
 #include "records/school_events.hpp"
 #include "records/student_activities.hpp"
 #include "util/base64.hpp"
+#include "util/json_read.hpp"
 #include "util/sqlite.hpp"
 #include "util/text.hpp"
 
@@ -106,12 +107,9 @@ MatchedPreview<Row> matchedPreview(App& app, std::string_view base64, std::span<
 // The rows of an import as JSON objects, or the parse error. Fields that are there must have the type
 // of the row shape (texts, and a whole number for `grade`); missing ones count as empty.
 Result<std::vector<json>> importRows(std::string_view rowsJson, std::span<const char* const> textFields) {
-    json parsed;
-    try {
-        parsed = json::parse(rowsJson);
-    } catch (const json::exception& error) {
-        return fail(std::string("JSON 파싱 실패: ") + error.what());
-    }
+    auto read = readJson(rowsJson);
+    if (!read) return fail("JSON 파싱 실패: " + read.error().message);
+    json parsed = std::move(*read);
     if (parsed.is_null()) return std::vector<json>();
     if (!parsed.is_array()) return fail("JSON 파싱 실패: 행 목록(배열)이 아닙니다");
     std::vector<json> rows;

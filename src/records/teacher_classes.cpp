@@ -9,6 +9,7 @@
 #include "core/store/activity_log.hpp"
 #include "core/startup/app.hpp"
 #include "records/record_store.hpp"
+#include "util/json_read.hpp"
 #include "util/sqlite.hpp"
 
 namespace mv {
@@ -46,12 +47,7 @@ std::string textField(const json& object, const char* key) {
 Status InsertTeacherClass(App& app, std::string_view text) {
     Database* db = app.store();
     if (db == nullptr) return fail(kTeacherClassesStoreNotOpen);
-    json parsed;
-    try {
-        parsed = json::parse(text);
-    } catch (const json::parse_error& error) {
-        return fail(error.what());
-    }
+    const json parsed = MV_TRY(readJson(text));
     const json object = parsed.is_object() ? parsed : json::object();
     const int grade = wholeNumber(object, "grade");
     const int classNum = wholeNumber(object, "class_num");

@@ -1,4 +1,5 @@
 #include "records/textsim.hpp"
+#include "util/json_read.hpp"
 
 #include <unicode/uchar.h>
 #include <unicode/utf8.h>
@@ -86,7 +87,7 @@ namespace mv {
 std::string ComputeRecordSimilarity(std::string_view draft, std::string_view peersJson) {
     std::vector<std::string> peers;
     if (!peersJson.empty()) {
-        const auto parsed = nlohmann::json::parse(peersJson, nullptr, false);
+        const auto parsed = readJsonOrDiscarded(peersJson);
         if (parsed.is_array())
             for (const auto& peer : parsed)
                 // Elements that are not texts are skipped like empty texts.

@@ -1,6 +1,7 @@
 #include "util/http.hpp"
 
 #include "util/curl_library.hpp"
+#include "util/json_read.hpp"
 
 #include <cctype>
 #include <cstdio>
@@ -219,7 +220,7 @@ std::string Response::header(std::string_view name) const {
     return it == headers.end() ? std::string() : it->second;
 }
 
-nlohmann::json Response::json() const { return nlohmann::json::parse(body, nullptr, false); }
+nlohmann::json Response::json() const { return readJsonOrDiscarded(body); }
 
 FailureKind failureKind(const Error& error) {
     const std::string_view m = error.message;

@@ -17,6 +17,9 @@
 #include "documents/template_schema.hpp"
 #include "documents/template_results.hpp"
 #include "documents/templates.hpp"
+#include "documents/document_ops.hpp"
+#include "rpc/json_args.hpp"
+#include "rpc/op_registry.hpp"
 #include "util/base64.hpp"
 
 namespace mv {
@@ -94,6 +97,25 @@ TEST_F(TemplateLibrary, SavesCountVersionsUnderOneIdAndMarkTheTemplateUnsynced) 
     ASSERT_TRUE(bare);
     EXPECT_EQ(bare->template_.schema_json, "[]");
     EXPECT_EQ(bare->template_.body_json, "[]");
+}
+
+TEST_F(TemplateLibrary, SaveRefusesJsonTextNestedBeyondTheReadersLimit) {
+    OpRegistry ops;
+    registerDocumentOps(ops, app);
+    const std::string nested = std::string(100'000, '[') + std::string(100'000, ']');
+    for (const std::string& call : {R"(["", "깊은 양식", "a.hwpx", "[]", ")" + nested + R"(", ""])",
+                                    R"(["", "깊은 양식", "a.hwpx", ")" + nested + R"(", "[]", ""])"}) {
+        const auto args = JsonArgs::parse(call, call.size());
+        ASSERT_TRUE(args) << args.error().message;
+        const OpResult saved = ops.invoke("SaveLocalTemplate", *args);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message, "템플릿 저장 실패: JSON이 너무 깊게 중첩되어 있습니다 (최대 64단계)");
+    }
+    const auto listed = GetLocalTemplates(app);
+    ASSERT_TRUE(listed) << listed.error().message;
+    EXPECT_TRUE(listed->empty());
+    // Text that is not JSON is still kept as it came.
+    EXPECT_TRUE(SaveLocalTemplate(app, "", "초안", "", "[", "{", ""));
 }
 
 TEST_F(TemplateLibrary, VersionRestartsAfterTheLargestOrANegativeValue) {

@@ -7,6 +7,7 @@
 #include "core/startup/app.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/json_fields.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/password.hpp"
 #include "util/sqlite.hpp"
@@ -78,7 +79,7 @@ std::optional<LoginResult> matchCached(App &app, std::string_view loginId, std::
     }
 
     LoginResult result;
-    const Json stored = Json::parse(securecrypto::Decrypt(row->sealedProfile), nullptr, false);
+    const Json stored = readJsonOrDiscarded(securecrypto::Decrypt(row->sealedProfile));
     if (stored.is_object())
         result = stored.get<LoginResult>();
     result.is_offline = true;

@@ -21,6 +21,7 @@
 #include "core/store/secure_db.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/http.hpp"
+#include "util/json_read.hpp"
 #include "util/local_time.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
@@ -118,7 +119,7 @@ void queueBestEffort(App& app, std::string_view method, const std::string& path,
 
 // The student JSON of the interface: an object whose `required` members are JSON numbers.
 Result<Json> parseStudentObject(std::string_view studentJson, std::initializer_list<const char*> required) {
-    Json j = Json::parse(studentJson, nullptr, false);
+    Json j = readJsonOrDiscarded(studentJson);
     if (!j.is_object()) return fail("학생 정보를 읽을 수 없습니다 (JSON 형식 오류)");
     static const std::map<std::string_view, const char*> subjects = {
         {"number", "번호는"}, {"grade", "학년은"}, {"class_num", "반은"}};
@@ -131,7 +132,7 @@ Result<Json> parseStudentObject(std::string_view studentJson, std::initializer_l
 }
 
 Result<std::vector<LocalStudent>> parseServerList(std::string_view listJson) {
-    const Json j = Json::parse(listJson, nullptr, false);
+    const Json j = readJsonOrDiscarded(listJson);
     if (!j.is_array()) return fail("서버 학생 명단을 읽을 수 없습니다 (JSON 형식 오류)");
     std::vector<LocalStudent> rows;
     rows.reserve(j.size());

@@ -7,6 +7,7 @@
 #include "rpc/op_registry.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/file_io.hpp"
+#include "util/json_read.hpp"
 #include "util/local_time.hpp"
 #include "util/log.hpp"
 #include "util/sqlite.hpp"
@@ -62,7 +63,7 @@ Result<std::string> buildStudentBackupEnvelope(const Json& roster) {
 }
 
 Result<Json> readStudentBackupEnvelope(std::string_view envelopeText) {
-    const Json envelope = Json::parse(envelopeText, nullptr, false);
+    const Json envelope = readJsonOrDiscarded(envelopeText);
     if (!envelope.is_object()) return fail(kNotBackup);
     const auto magic = envelope.find("magic");
     if (magic == envelope.end() || !magic->is_string() || magic->get<std::string>() != kStudentBackupMagic)
@@ -74,7 +75,7 @@ Result<Json> readStudentBackupEnvelope(std::string_view envelopeText) {
     // The cipher hands back what it cannot open unchanged: another key, or a cut or altered text.
     const std::string plain = securecrypto::Decrypt(sealed);
     if (plain == sealed) return fail(kCannotDecrypt);
-    Json list = Json::parse(plain, nullptr, false);
+    Json list = readJsonOrDiscarded(plain);
     if (!list.is_array()) return fail(kBadList);
     for (const Json& entry : list)
         if (!entry.is_object()) return fail(kBadList);
@@ -96,7 +97,7 @@ Status restoreLocalStudents(App& app, const Json& list) {
 }
 
 PersonalSimpleResult ExportStudentsToFile(App& app) {
-    const Json roster = Json::parse(GetLocalStudents(app, 0, 0), nullptr, false);
+    const Json roster = readJsonOrDiscarded(GetLocalStudents(app, 0, 0));
     if (!roster.is_array()) return failed("학생 데이터를 읽는 중 오류가 발생했습니다.");
     if (roster.empty()) return failed("내보낼 학생 정보가 없습니다.");
     auto envelope = buildStudentBackupEnvelope(roster);

@@ -11,6 +11,7 @@
 #include "core/services/system_status.hpp"
 #include "rpc/op_registry.hpp"
 #include "util/http.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -86,7 +87,7 @@ EndpointMetadata normalized(EndpointMetadata m) {
 std::optional<EndpointMetadata> cachedMetadata(App& app) {
     const std::string cached = getAppSetting(app, kCacheSetting);
     if (cached.empty()) return std::nullopt;
-    auto decoded = decodeMetadata(Json::parse(cached, nullptr, false));
+    auto decoded = decodeMetadata(readJsonOrDiscarded(cached));
     if (!decoded) return std::nullopt;
     return normalized(std::move(*decoded));
 }

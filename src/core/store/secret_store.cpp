@@ -5,6 +5,7 @@
 #include "core/startup/app_paths.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/file_io.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 
 namespace mv {
@@ -21,7 +22,7 @@ void SecretStore::loadOnce() {
         logLine("[Security] secret folder: {}", made.error().message);
     const auto content = fileio::readFile(*folder_ / "secrets.json");
     if (!content) return;
-    const auto parsed = nlohmann::json::parse(*content, nullptr, false);
+    const auto parsed = readJsonOrDiscarded(*content);
     if (!parsed.is_object()) return;
     for (const auto& [name, value] : parsed.items()) {
         if (value.is_string()) secrets_[name] = value.get<std::string>();

@@ -10,6 +10,7 @@
 #include "platform/shell.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/json_fields.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/password.hpp"
 #include "util/sqlite.hpp"
@@ -42,7 +43,7 @@ std::string dumpJson(const Json& j) { return j.dump(-1, ' ', false, Json::error_
 std::optional<Json> readSealedJson(App& app, std::string_view key) {
     const std::string stored = getAppSetting(app, key);
     if (stored.empty()) return std::nullopt;
-    Json parsed = Json::parse(securecrypto::Decrypt(stored), nullptr, false);
+    Json parsed = readJsonOrDiscarded(securecrypto::Decrypt(stored));
     if (!parsed.is_object()) return std::nullopt;
     return parsed;
 }
@@ -323,7 +324,7 @@ std::string GetSchoolName(App& app) {
     const auto stored =
         db->scalar<std::string>("SELECT profile_json FROM local_users WHERE profile_json != '' LIMIT 1");
     if (!stored || !*stored) return {};
-    const Json login = Json::parse(securecrypto::Decrypt(**stored), nullptr, false);
+    const Json login = readJsonOrDiscarded(securecrypto::Decrypt(**stored));
     return login.is_object() ? textMember(login, "school_name") : std::string();
 }
 
