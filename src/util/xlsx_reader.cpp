@@ -20,6 +20,12 @@ constexpr const char* kBadXml = "엑셀 파일의 내용이 손상되었습니�
 constexpr const char* kDoctype = "엑셀 파일에 허용되지 않는 문서 형식 선언(DTD)이 있습니다.";
 constexpr std::size_t kMaxColumns = 16'384;  // XFD, the last column a sheet can have
 
+// Characters (code points) of UTF-8 text.
+std::size_t charCount(std::string_view text) {
+    return static_cast<std::size_t>(
+        std::ranges::count_if(text, [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }));
+}
+
 // Element and attribute names without their namespace prefix ("x:row" → "row").
 std::string_view localName(const char* name) {
     const std::string_view full(name);
@@ -574,6 +580,7 @@ Result<std::vector<XlsxRow>> XlsxWorkbook::rows(std::size_t index) {
 
     std::vector<XlsxRow> rows;
     std::size_t cells = 0;
+    std::size_t textBytes = 0;
     Status failed;
     const pugi::xml_node data = childNamed(sheet.document_element(), "sheetData");
     eachChild(data, "row", [&](const pugi::xml_node& rowNode) {
@@ -612,6 +619,16 @@ Result<std::vector<XlsxRow>> XlsxWorkbook::rows(std::size_t index) {
                 value = formatXlsxNumber(raw, formatCode(parseIndex(attribute(cell, "s"))), date1904_);
             }
             if (value.empty()) return;
+            // UTF-8 takes at least one byte a character, so only long texts need counting.
+            if (value.size() > limits_.maxCellChars && charCount(value) > limits_.maxCellChars) {
+                failed = fail("시트의 한 칸에 글자가 너무 많습니다 (한 칸에 최대 " + std::to_string(limits_.maxCellChars) + "자).");
+                return;
+            }
+            textBytes += value.size();
+            if (textBytes > limits_.maxTextBytes) {
+                failed = fail("시트의 글자가 너무 많습니다.");
+                return;
+            }
             if (row.size() < column) {
                 cells += column - row.size();
                 if (cells > limits_.maxCells) {

@@ -4,7 +4,7 @@
 //
 // The workbook is a ZIP of XML parts. It never touches the disk: entry names are only looked up in the
 // archive, XML with a document type declaration is refused (no DTDs, no entities beyond XML's own), and
-// entries, inflated bytes, rows and cells are capped.
+// entries, inflated bytes, rows, cells and the text the cells produce are capped.
 #pragma once
 
 #include <cstddef>
@@ -22,6 +22,11 @@ struct XlsxLimits {
     ZipLimits zip{.maxEntries = 2'000, .maxEntrySize = 32ull << 20, .maxTotalSize = 96ull << 20};
     std::size_t maxRows = 100'000;    // the highest row number a sheet may use
     std::size_t maxCells = 2'000'000;  // cells of one sheet, counting the empty ones a row is padded with
+    // What the reader produces, not what the file holds: one shared string may be referenced by every
+    // cell. A cell holds at most 32,767 characters in the spreadsheet program; the texts of one sheet
+    // together stay far below this for the largest NEIS export.
+    std::size_t maxCellChars = 32'767;
+    std::size_t maxTextBytes = 64ull << 20;
 };
 
 // One row: cell texts from column A on; empty cells between are "", trailing empty cells are left out.

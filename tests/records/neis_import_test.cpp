@@ -233,6 +233,27 @@ TEST_F(NeisImport, PreviewsReportWhatCannotBeReadOnlyInTheirError) {
     }
 }
 
+TEST_F(NeisImport, AWorkbookThatAmplifiesOneLongStringIsRefusedAtItsFirstCell) {
+    // 1,500 cells referencing one shared string of 1 MiB: a few KiB in the file, 1.5 GiB of cell text.
+    std::string sheet = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>)";
+    for (int r = 1; r <= 150; ++r) {
+        sheet += "<row r=\"" + std::to_string(r) + "\">";
+        for (int c = 0; c < 10; ++c) sheet += "<c t=\"s\"><v>0</v></c>";
+        sheet += "</row>";
+    }
+    sheet += "</sheetData></worksheet>";
+    const std::string strings = R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" +
+                                std::string(1 << 20, 'a') + "</t></si></sst>";
+    const std::string workbook = makeWorkbookZip({{"sheet1.xml", sheet}}, strings);
+    ASSERT_LT(workbook.size(), 16u * 1024);
+    for (const char* op : {"PreviewVolunteerXlsx", "PreviewScheduleXlsx"}) {
+        const auto answer = ops().invoke(op, nlohmann::json{base64::encode(workbook)});
+        ASSERT_TRUE(answer) << answer.error().message;
+        EXPECT_EQ((*answer)["error"], "행 읽기 실패: 시트의 한 칸에 글자가 너무 많습니다 (한 칸에 최대 32767자).") << op;
+        EXPECT_TRUE((*answer)["rows"].empty()) << op;
+    }
+}
+
 TEST_F(NeisImport, ScheduleReadsTheFirstSheetEvenWhenItIsStoredAsSheet3) {
     const std::string first = R"(<worksheet xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><sheetData>
         <row r="2"><c r="A2" t="inlineStr"><is><t>행사명</t></is></c><c r="B2" t="inlineStr"><is><t>일자</t></is></c><c r="C2" t="inlineStr"><is><t>구분</t></is></c></row>

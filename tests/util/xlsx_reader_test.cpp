@@ -186,6 +186,45 @@ TEST(XlsxWorkbook, HostileContainersStopAtTheirLimits) {
     EXPECT_EQ(XlsxWorkbook::open(makeWorkbookZip({{"sheet1.xml", wide}}), small)->rows(0).error().message,
               "시트의 칸이 너무 많습니다.");
 
+    // The text the cells produce is capped, not only the bytes in the file: one shared string may be
+    // referenced by every cell. Characters count, not bytes.
+    const auto sharedBy = [&row](int cells, const std::string& text) {
+        std::string sheet = row;
+        for (int i = 1; i <= cells; ++i)
+            sheet += "<row r=\"" + std::to_string(i) + "\"><c t=\"s\"><v>0</v></c></row>";
+        return makeWorkbookZip({{"sheet1.xml", sheet + "</sheetData></worksheet>"}},
+                               R"(<sst xmlns="http://schemas.openxmlformats.org/spreadsheetml/2006/main"><si><t>)" + text +
+                                   "</t></si></sst>");
+    };
+    std::string tenKorean;
+    for (int i = 0; i < 10; ++i) tenKorean += "가";
+    XlsxLimits text;
+    text.maxCellChars = 10;
+    text.maxTextBytes = 300;
+    const struct {
+        const char* what;
+        std::string workbook;
+        const char* error;  // "" = read
+    } produced[] = {
+        {"ten characters of three bytes", sharedBy(10, tenKorean), ""},
+        {"eleven characters", sharedBy(1, tenKorean + "a"), "시트의 한 칸에 글자가 너무 많습니다 (한 칸에 최대 10자)."},
+        {"eleven cells of 30 bytes", sharedBy(11, tenKorean), "시트의 글자가 너무 많습니다."},
+    };
+    for (const auto& c : produced) {
+        auto book = XlsxWorkbook::open(c.workbook, text);
+        ASSERT_TRUE(book) << c.what;
+        const auto rows = book->rows(0);
+        if (*c.error == '\0') {
+            EXPECT_TRUE(rows) << c.what << ": " << rows.error().message;
+        } else {
+            ASSERT_FALSE(rows) << c.what;
+            EXPECT_EQ(rows.error().message, c.error) << c.what;
+        }
+    }
+    auto longest = XlsxWorkbook::open(sharedBy(2, std::string(32'767, 'a')));
+    ASSERT_TRUE(longest);
+    EXPECT_TRUE(longest->rows(0)) << "a cell as long as the spreadsheet program allows";
+
     // A relationship pointing outside the package is never followed; the name is only looked up.
     const std::string escapingRels = R"(<Relationships xmlns="http://schemas.openxmlformats.org/package/2006/relationships">
         <Relationship Id="rId1" Type="http://schemas.openxmlformats.org/officeDocument/2006/relationships/worksheet" Target="../../../etc/passwd"/></Relationships>)";
