@@ -56,22 +56,29 @@ Status convertHwpToPdf(App& app, const fs::path& input, const fs::path& output) 
     return {};
 }
 
-std::vector<std::string> renderPdfToPages(const fs::path& pdf, const fs::path& folder) {
-    std::vector<std::string> pages;
+PdfPictures renderPdfPictures(const fs::path& pdf, const fs::path& folder) {
+    PdfPictures pictures;
     const auto bytes = fileio::readFile(pdf);
-    Result<std::vector<fs::path>> files = fail("PDF를 열 수 없습니다");
+    Result<pages::PdfPageFiles> files = fail("PDF를 열 수 없습니다");
     if (bytes) files = pages::renderPdfPages(*bytes, folder);
     if (!files) {
         logLine("[PdfConv] PDF→PNG render error: {}", files.error().message);
         logLine("[PdfConv] PDF→PNG rendered {} pages", 0);
-        return pages;
+        return pictures;
     }
-    for (const auto& file : *files) {
+    pictures.pageCount = files->pageCount;
+    for (const auto& file : files->files) {
         if (file.empty() || sizeOf(file) <= 100) continue;
-        if (auto png = fileio::readFile(file)) pages.push_back(base64::encode(*png));
+        if (auto png = fileio::readFile(file)) pictures.pages.push_back(base64::encode(*png));
     }
-    logLine("[PdfConv] PDF→PNG rendered {} pages", pages.size());
-    return pages;
+    logLine("[PdfConv] PDF→PNG rendered {} pages", pictures.pages.size());
+    if (files->pageCount > static_cast<int>(files->files.size()))
+        logLine("[PdfConv] pictures of the first {} of {} pages only", files->files.size(), files->pageCount);
+    return pictures;
+}
+
+std::vector<std::string> renderPdfToPages(const fs::path& pdf, const fs::path& folder) {
+    return renderPdfPictures(pdf, folder).pages;
 }
 
 std::vector<std::string> extractHwpPagesDirect(App& app, const fs::path& input, const fs::path& folder) {

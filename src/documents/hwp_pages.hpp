@@ -23,7 +23,15 @@ std::vector<std::string> extractHwpPages(App& app, const std::filesystem::path& 
 std::vector<std::string> extractHwpPagesDirect(App& app, const std::filesystem::path& input,
                                                const std::filesystem::path& folder);
 
-// Every page of a PDF as "page_0001.png", ... in `folder` (96 per inch); their Base64 in page order.
+// The first pages of a PDF (at most pages::kMaxPdfPagePictures) as "page_0001.png", ... in `folder` (96
+// per inch, large pages scaled down); their Base64 in page order.
 std::vector<std::string> renderPdfToPages(const std::filesystem::path& pdf, const std::filesystem::path& folder);
+
+// The same, with the number of pages the PDF has (0 when it could not be opened).
+struct PdfPictures {
+    std::vector<std::string> pages;
+    int pageCount = 0;
+};
+PdfPictures renderPdfPictures(const std::filesystem::path& pdf, const std::filesystem::path& folder);
 
 }  // namespace mv

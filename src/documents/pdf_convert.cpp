@@ -5,6 +5,7 @@
 #include "documents/file_names.hpp"
 #include "documents/hwp_pages.hpp"
 #include "documents/office_convert.hpp"
+#include "documents/render_module.hpp"
 #include "documents/work_dirs.hpp"
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
@@ -50,6 +51,12 @@ PdfConvertResult ConvertToPdfAndImages(App& app, const std::string& fileName, co
     const fs::path converted = dir->path() / "input.pdf";
 
     fs::path pdf;  // the PDF to keep and draw; empty when none was made
+    int pdfPages = 0;  // pages of the drawn PDF, beyond the pictures when it passes their limit
+    const auto draw = [&] {
+        PdfPictures pictures = renderPdfPictures(pdf, pages);
+        result.pages = std::move(pictures.pages);
+        pdfPages = pictures.pageCount;
+    };
     auto fromOffice = [&](const OfficeConvertResult& office) {
         if (!office.success) return;
         const auto data = base64::decode(office.data);
@@ -57,19 +64,19 @@ PdfConvertResult ConvertToPdfAndImages(App& app, const std::string& fileName, co
     };
     if (ext == ".pdf") {
         pdf = input;
-        result.pages = renderPdfToPages(pdf, pages);
+        draw();
     } else if (ext == ".ppt" || ext == ".pptx") {
         fromOffice(ConvertPptToPdf(name, base64Data));
-        if (!pdf.empty()) result.pages = renderPdfToPages(pdf, pages);
+        if (!pdf.empty()) draw();
     } else if (ext == ".xls" || ext == ".xlsx") {
         if (auto made = convertExcelToPdfDirect(input, converted); !made)
             logLine("[PdfConv] Excel→PDF failed: {}", made.error().message);
         else
             pdf = converted;
-        if (!pdf.empty()) result.pages = renderPdfToPages(pdf, pages);
+        if (!pdf.empty()) draw();
     } else if (ext == ".doc" || ext == ".docx") {
         fromOffice(ConvertWordToPdf(name, base64Data));
-        if (!pdf.empty()) result.pages = renderPdfToPages(pdf, pages);
+        if (!pdf.empty()) draw();
     } else if (ext == ".hwp" || ext == ".hwpx") {
         if (convertHwpToPdf(app, input, converted)) pdf = converted;
         result.pages = extractHwpPages(app, input, pages, ext);
@@ -87,6 +94,10 @@ PdfConvertResult ConvertToPdfAndImages(App& app, const std::string& fileName, co
     }
     result.success = true;
     result.page_count = static_cast<int>(result.pages.size());
+    // The whole document stays in the PDF; the teacher is told the pictures stop early.
+    if (pdfPages > pages::kMaxPdfPagePictures)
+        result.error = "전체 " + std::to_string(pdfPages) + "쪽 중 앞의 " + std::to_string(pages::kMaxPdfPagePictures) +
+                       "쪽만 미리보기 그림으로 만들었습니다. PDF에는 모든 쪽이 들어 있습니다.";
     return result;
 }
 

@@ -16,6 +16,7 @@ struct PdfConvertResult {
     std::string pdf_base64;
     std::vector<std::string> pages;
     int page_count = 0;
+    // The failure, or with success a notice (pictures only of the first pages of a very long PDF).
     std::string error;
 };
 

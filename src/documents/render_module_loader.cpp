@@ -68,7 +68,7 @@ Status writePng(const Image& image, const fs::path& out) {
     return module->writePng(image, out);
 }
 
-Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::path& folder) {
+Result<PdfPageFiles> renderPdfPages(std::string_view pdf, const fs::path& folder) {
     auto module = MV_TRY(renderModule());
     return module->renderPdfPages(pdf, folder);
 }

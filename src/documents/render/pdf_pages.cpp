@@ -1,4 +1,5 @@
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <memory>
 #include <thread>
@@ -18,16 +19,29 @@ poppler::document* open(std::string_view pdf) {
     return poppler::document::load_from_raw_data(pdf.data(), static_cast<int>(pdf.size()));
 }
 
+constexpr double kPictureResolution = 96.0;  // dots per inch; a PDF page is measured in points (72 per inch)
+
+// 96 per inch, or less for a page that would pass kMaxPagePicturePixels (its proportions kept).
+double pictureResolution(const poppler::page& page) {
+    const poppler::rectf box = page.page_rect(poppler::media_box);
+    const double scale = kPictureResolution / 72.0;
+    const double pixels = std::fabs(box.width() * scale) * std::fabs(box.height() * scale);
+    if (!(pixels > kMaxPagePicturePixels)) return kPictureResolution;
+    return kPictureResolution * std::sqrt(kMaxPagePicturePixels / pixels);
+}
+
 }  // namespace
 
-Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::path& folder) {
+Result<PdfPageFiles> renderPdfPages(std::string_view pdf, const fs::path& folder) {
     std::unique_ptr<poppler::document> doc(open(pdf));
     if (!doc || doc->is_locked()) return fail("PDF를 열 수 없습니다");
-    const int count = doc->pages();
+    PdfPageFiles out;
+    out.pageCount = std::max(doc->pages(), 0);
     doc.reset();
+    const int count = std::min(out.pageCount, kMaxPdfPagePictures);
     // Pages are drawn by a few threads at once, each with a document of its own (one document is not
     // safe to draw from two threads); page i goes to slot i, so the order stays the page order.
-    std::vector<fs::path> slots(static_cast<std::size_t>(std::max(count, 0)));
+    out.files.resize(static_cast<std::size_t>(count));
     const int threads = std::clamp(static_cast<int>(std::thread::hardware_concurrency()) / 2, 1, std::min(4, std::max(count, 1)));
     auto drawEvery = [&](int first) {
         std::unique_ptr<poppler::document> own(open(pdf));
@@ -37,18 +51,19 @@ Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::pat
         for (int i = first; i < count; i += threads) {
             std::unique_ptr<poppler::page> page(own->create_page(i));
             if (!page) continue;
-            const poppler::image image = renderer.render_page(page.get(), 96.0, 96.0);
+            const double resolution = pictureResolution(*page);
+            const poppler::image image = renderer.render_page(page.get(), resolution, resolution);
             char name[32];
             std::snprintf(name, sizeof name, "page_%04d.png", i + 1);
             const fs::path file = folder / name;
-            if (image.is_valid() && image.save(file.string(), "png")) slots[static_cast<std::size_t>(i)] = file;
+            if (image.is_valid() && image.save(file.string(), "png")) out.files[static_cast<std::size_t>(i)] = file;
         }
     };
     std::vector<std::thread> helpers;
     for (int t = 1; t < threads; ++t) helpers.emplace_back(drawEvery, t);
     drawEvery(0);
     for (auto& h : helpers) h.join();
-    return slots;
+    return out;
 }
 
 Result<std::string> pdfText(std::string_view pdf) {

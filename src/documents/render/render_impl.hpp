@@ -9,7 +9,7 @@ Status writePdf(int pageCount, const PageSource& page, const fs::path& out);
 Status writeImage(const std::string& svg, const std::string& format, const fs::path& out);
 Result<Image> readImage(const fs::path& file);
 Status writePng(const Image& image, const fs::path& out);
-Result<std::vector<fs::path>> renderPdfPages(std::string_view pdf, const fs::path& folder);
+Result<PdfPageFiles> renderPdfPages(std::string_view pdf, const fs::path& folder);
 Result<std::string> pdfText(std::string_view pdf);
 
 }  // namespace mv::pages::render
