@@ -198,7 +198,7 @@ std::string executeHwpTask(App& app, const std::string& inputPath, const std::st
             opened = isVariantTrue(action->call("Execute", {"FileOpen", hset}));
         }
     }
-    if (!opened) return finish("HWP 파일 열기 실패");
+    if (!opened) return finish(kHwpOpenFailed);
     logLine("[HWP-Worker] Opened in {}", durationText(std::chrono::steady_clock::now() - start));
     (void)hwp.call("MovePos", {std::int32_t{2}, std::int32_t{0}, std::int32_t{0}});
 

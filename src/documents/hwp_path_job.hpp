@@ -12,6 +12,9 @@ namespace mv {
 
 class App;
 
+// The job's answer when the word processor cannot open the document.
+inline constexpr const char* kHwpOpenFailed = "HWP 파일 열기 실패";
+
 // The job's error text, "" on success. For "pages" the output holds "ok" and the page pictures lie
 // beside it.
 std::string executeHwpTask(App& app, const std::string& inputPath, const std::string& outputPath,

@@ -1,16 +1,19 @@
 #include "documents/template_extract.hpp"
 
 #include <filesystem>
+#include <optional>
 
 #include "core/startup/app.hpp"
 #include "documents/doc_text.hpp"
 #include "documents/file_names.hpp"
 #include "documents/hwp_convert.hpp"
+#include "documents/hwp_path_job.hpp"
 #include "documents/template_files.hpp"
 #include "util/base64.hpp"
 #include "util/file_io.hpp"
 #include "util/json_read.hpp"
 #include "util/text.hpp"
+#include "util/zip_archive.hpp"
 
 namespace mv {
 
@@ -54,6 +57,25 @@ void addFormFields(const std::string& answer, LabelList& labels) {
     }
 }
 
+// Why the bytes cannot be a form the word processor opens, or nothing. HWP is a compound file, HWPX a ZIP
+// package; the package is inflated here under limits first, so a ZIP bomb never reaches the engine.
+std::optional<std::string> notAForm(const std::string& bytes) {
+    static constexpr std::string_view kCompoundFile("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8);
+    if (bytes.starts_with(kCompoundFile)) return std::nullopt;
+    if (!bytes.starts_with("PK\x03\x04")) return "한글 문서(HWP, HWPX) 형식이 아닙니다";
+    auto package = ZipArchive::open(bytes);
+    if (!package) return package.error().message;
+    for (const auto& entry : package->names()) {
+        if (entry.ends_with('/')) continue;
+        if (auto read = package->read(entry); !read) return read.error().message;
+    }
+    return std::nullopt;
+}
+
+std::string cannotOpen(const std::string& name, const std::string& reason) {
+    return name + "을(를) 열 수 없습니다: " + reason;
+}
+
 }  // namespace
 
 void to_json(nlohmann::json& j, const ExtractTemplateSchemaResult& r) {
@@ -80,6 +102,18 @@ ExtractTemplateSchemaResult ExtractTemplateSchema(App& app, const std::string& f
         result.error = "임시 폴더 생성 실패: " + folder.error().message;
         return result;
     }
+    // A document the word processor cannot open is no template: it is refused before anything is kept,
+    // so a damaged copy never replaces a kept form of the same name.
+    if (auto reason = notAForm(*bytes)) {
+        result.error = cannotOpen(name, *reason);
+        return result;
+    }
+    const auto converted = ConvertHwpToText(app, name, base64Data);
+    if (!converted.success && converted.error == kHwpOpenFailed) {
+        result.error = cannotOpen(name, "문서가 손상되었거나 한글 문서가 아닙니다");
+        return result;
+    }
+
     // The same form uploaded again lands on the same name; the write replaces it whole.
     const fs::path kept = *folder / templates::keptSourceName(name, *bytes);
     if (auto written = fileio::replaceViaTemp(fileio::tempNameBeside(kept), kept, *bytes, 0644); !written) {
@@ -89,7 +123,7 @@ ExtractTemplateSchemaResult ExtractTemplateSchema(App& app, const std::string& f
 
     LabelList labels;
     if (documents::extensionOf(name) == ".hwpx") addFormFields(ExtractHwpFields(app, kept.string()), labels);
-    const auto converted = ConvertHwpToText(app, name, base64Data);
+    // Other failures of the conversion (a busy or missing word processor) leave the text empty.
     const std::string documentText = converted.success ? converted.text : std::string();
     for (const auto& placeholder : templates::findPlaceholders(documentText)) labels.add(placeholder.label);
 

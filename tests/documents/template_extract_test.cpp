@@ -11,6 +11,7 @@
 #include "documents/template_extract.hpp"
 #include "documents/template_fill.hpp"
 #include "documents/templates.hpp"
+#include "support/xlsx_fixture.hpp"
 #include "util/base64.hpp"
 
 namespace mv {
@@ -79,16 +80,32 @@ TEST_F(TemplateForms, AnHwpxUploadIsKeptWithItsBlanksBodyAndPages) {
     EXPECT_EQ(labelsOf(other), (std::vector<std::string>{"이름"})) << "an HWP form gives its placeholders only";
 }
 
-TEST_F(TemplateForms, OnlyBadDataOrAFolderFailsTheUpload) {
+TEST_F(TemplateForms, BadDataADocumentThatDoesNotOpenOrAFolderFailsTheUpload) {
     EXPECT_EQ(ExtractTemplateSchema(app, "a.hwpx", "%%").error, "데이터 디코딩 실패");
-    // A document nothing can read still becomes a template, with an empty body and no preview.
-    const auto unreadable = ExtractTemplateSchema(app, "", base64::encode("not a document"));
-    ASSERT_TRUE(unreadable.success) << unreadable.error;
-    EXPECT_TRUE(fs::path(unreadable.source_path).filename().string().ends_with("_template.hwpx"));
-    EXPECT_TRUE(unreadable.fields.empty());
-    EXPECT_EQ(templates::toJson(unreadable.blocks), Json::parse(R"([{"kind":"text"}])"));
-    EXPECT_TRUE(Json(unreadable)["pages"].is_null());
-    EXPECT_FALSE(Json(unreadable).contains("error"));
+
+    // Nothing the word processor cannot open becomes a template or is kept.
+    const std::string hwp = test::readBytes(forms / "통신문.hwp");
+    const std::string hwpx = test::readBytes(forms / "통신문.hwpx");
+    const struct {
+        const char* name;
+        std::string bytes;
+        const char* reason;
+    } junk[] = {
+        {"", "not a document", "template.hwpx을(를) 열 수 없습니다: 한글 문서(HWP, HWPX) 형식이 아닙니다"},
+        {"잘린.hwp", hwp.substr(0, hwp.size() / 2), "잘린.hwp을(를) 열 수 없습니다: 문서가 손상되었거나 한글 문서가 아닙니다"},
+        {"잘린.hwpx", hwpx.substr(0, hwpx.size() / 2), "잘린.hwpx을(를) 열 수 없습니다: 압축 파일 형식이 아니거나 손상된 파일입니다."},
+        {"폭탄.hwpx", test::makeZip({{"mimetype", "application/hwp+zip"}, {"Contents/section0.xml", std::string((64u << 20) + 1, '<')}}),
+         "폭탄.hwpx을(를) 열 수 없습니다: 압축 파일의 내용이 너무 큽니다."},
+    };
+    for (const auto& c : junk) {
+        const auto refused = ExtractTemplateSchema(app, c.name, base64::encode(c.bytes));
+        EXPECT_FALSE(refused.success) << c.reason;
+        EXPECT_EQ(refused.error, c.reason);
+        EXPECT_TRUE(refused.source_path.empty());
+    }
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(home.config() / "Marovinta" / "templates", ec))
+        ADD_FAILURE() << "kept: " << entry.path();
 
     // The data folder cannot hold the templates folder.
     fs::remove_all(home.config() / "Marovinta" / "templates");
