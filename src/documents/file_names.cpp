@@ -1,7 +1,9 @@
 #include "documents/file_names.hpp"
 
 #include <cctype>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace mv::documents {
 
@@ -36,9 +38,10 @@ std::string safeExtension(const std::string& name) {
 
 Status writeFile(const std::filesystem::path& file, std::string_view bytes) {
     std::FILE* f = std::fopen(file.c_str(), "wb");
-    if (f == nullptr) return fail("쓰기 실패");
+    if (f == nullptr) return fail(std::strerror(errno));
     const bool ok = std::fwrite(bytes.data(), 1, bytes.size(), f) == bytes.size();
-    if (std::fclose(f) != 0 || !ok) return fail("쓰기 실패");
+    const int writeError = ok ? 0 : errno;
+    if (std::fclose(f) != 0 || !ok) return fail(std::strerror(ok ? errno : writeError));
     return {};
 }
 

@@ -23,7 +23,7 @@ std::string stemOf(const std::string& base);
 // name that reaches the disk.
 std::string safeExtension(const std::string& name);
 
-// Writes `bytes` to `file` (created or truncated).
+// Writes `bytes` to `file` (created or truncated); the error is the system's reason.
 Status writeFile(const std::filesystem::path& file, std::string_view bytes);
 
 }  // namespace mv::documents

@@ -34,7 +34,22 @@ void putError(nlohmann::json& j, const std::string& error) {
     if (!error.empty()) j["error"] = error;
 }
 
-// The common start: the decoded input written under its base name in a fresh folder.
+// Bytes of the working copy's name: well below what a file system allows in one name (255 bytes), which
+// a long Korean name passes at 85 characters.
+constexpr std::size_t kMaxWorkingNameBytes = 120;
+
+// The input's name in its working folder: the base name, or for a long one its start cut on a character
+// boundary with the extension kept (the job opens a copy of its own; only the extension matters there).
+std::string workingName(const std::string& fileName) {
+    const std::string base = baseName(fileName);
+    if (base.size() <= kMaxWorkingNameBytes) return base;
+    const std::string extension = documents::safeExtension(base);
+    std::size_t cut = kMaxWorkingNameBytes - extension.size();
+    while (cut > 0 && (static_cast<unsigned char>(base[cut]) & 0xC0) == 0x80) --cut;
+    return base.substr(0, cut) + extension;
+}
+
+// The common start: the decoded input written under its (shortened) base name in a fresh folder.
 struct Staged {
     documents::WorkDir dir;
     fs::path input;
@@ -43,9 +58,9 @@ Result<Staged> stage(const std::string& fileName, const std::string& base64Data,
     const auto bytes = base64::decode(base64Data);
     if (!bytes) return fail("데이터 디코딩 실패");
     auto dir = documents::WorkDir::make(prefix);
-    if (!dir) return fail("임시 폴더 생성 실패");
-    const fs::path input = dir->path() / baseName(fileName);
-    if (!writeFile(input, *bytes)) return fail("임시 폴더 생성 실패");
+    if (!dir) return fail("임시 폴더 생성 실패: " + dir.error().message);
+    const fs::path input = dir->path() / workingName(fileName);
+    if (auto written = writeFile(input, *bytes); !written) return fail("임시 파일 저장 실패: " + written.error().message);
     return Staged{std::move(*dir), input};
 }
 

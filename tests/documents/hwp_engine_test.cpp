@@ -14,6 +14,7 @@
 #include "documents/hwp_worker.hpp"
 #include "documents/page_render.hpp"
 #include "documents/text_decode.hpp"
+#include "support/scoped_env_var.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"
 
@@ -80,6 +81,21 @@ TEST_F(RealEngine, ADamagedDocumentFailsWithTheOpenTextAndTheNextJobWorks) {
     EXPECT_EQ(ConvertHwpToText(*app, "x.hwp", "%%%").error, "데이터 디코딩 실패");
     EXPECT_TRUE(ConvertHwpToText(*app, "가정통신문.hwp", data("가정통신문.hwp")).success);
     EXPECT_TRUE(test::enginesOf(::getpid()).empty());
+}
+
+TEST_F(RealEngine, ALongFileNameConvertsAndAFailedStartGivesItsReason) {
+    std::string korean;
+    for (int i = 0; i < 300; ++i) korean += "가";
+    for (const std::string& name : {korean + ".hwp", std::string(300, 'a') + ".HWP", "C:\\문서\\" + korean}) {
+        SCOPED_TRACE(name.size());
+        const auto pdf = ConvertHwp(*app, name, data("가정통신문.hwp"), "pdf");
+        ASSERT_TRUE(pdf.success) << pdf.error;
+        EXPECT_EQ(pdf.file_name, name + ".pdf");
+        EXPECT_TRUE(ConvertHwpToText(*app, name, data("가정통신문.hwp")).success);
+    }
+    const test::ScopedEnvVar missing("TMPDIR", (home.tmp() / "없는 폴더").string());
+    EXPECT_EQ(ConvertHwp(*app, "a.hwp", data("가정통신문.hwp"), "pdf").error,
+              "임시 폴더 생성 실패: No such file or directory");
 }
 
 // The catalogue's calls on the engine object, as the form-filling jobs make them.
