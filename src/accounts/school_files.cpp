@@ -165,7 +165,9 @@ DownloadFileResult saveWithDialog(App& app, std::string_view fileName, std::stri
     for (auto& [display, pattern] : saveDialogFilters(fileName)) options.filters.push_back({display, {pattern}});
     const auto chosen = app.ctx->saveFileDialog(options);
     if (!chosen || chosen->empty()) return {};
-    return writeFile(*chosen, bytes, 0);
+    DownloadFileResult written = writeFile(*chosen, bytes, 0);
+    if (written.success) app.rememberWrittenPath(written.file_path);
+    return written;
 }
 
 // A name that stays inside the folder it is written to: one path element, no "." or "..", no separator of
@@ -255,7 +257,7 @@ DownloadFileResult SaveFileBytes(App& app, std::string_view fileName, std::strin
     return saveWithDialog(app, fileName, *bytes);
 }
 
-DownloadFileResult SaveFileBytesSilently(App&, std::string_view fileName, std::string_view base64Data) {
+DownloadFileResult SaveFileBytesSilently(App& app, std::string_view fileName, std::string_view base64Data) {
     const auto bytes = base64::decode(base64Data);
     if (!bytes) return downloadFailure("데이터 디코딩 실패");
     if (!plainFileName(fileName)) return downloadFailure("파일 저장 실패: 잘못된 파일 이름입니다");
@@ -264,7 +266,9 @@ DownloadFileResult SaveFileBytesSilently(App&, std::string_view fileName, std::s
         return downloadFailure("폴더 생성 실패: " + made.error().message);
     const fs::path target = folder / std::string(fileName);
     // O_NOFOLLOW: a link planted under the name never redirects the write elsewhere.
-    return writeFile(target, *bytes, O_NOFOLLOW);
+    DownloadFileResult written = writeFile(target, *bytes, O_NOFOLLOW);
+    if (written.success) app.rememberWrittenPath(written.file_path);
+    return written;
 }
 
 UploadFileResult uploadFileToServer(App& app, const fs::path& path) {

@@ -191,12 +191,12 @@ std::chrono::milliseconds getDelayByRegion(App& app, std::chrono::milliseconds m
 }
 
 Status downloadFile(const std::string& url, const fs::path& target) {
-    MV_TRY_STATUS(checkUpdateAddress(url));
     http::Request request;
     request.url = url;
     request.headers.emplace_back("User-Agent", kServiceUserAgent);
     request.timeout = 300s;
-    const http::Response response = MV_TRY(http::download(request, target));
+    const http::Response response = MV_TRY(requestFromUpdateHost(
+        std::move(request), [&target](const http::Request& hop) { return http::download(hop, target); }));
     if (response.status != 200) {
         std::error_code ec;
         fs::remove(target, ec);
@@ -206,13 +206,12 @@ Status downloadFile(const std::string& url, const fs::path& target) {
 }
 
 Result<std::string> fetchExpectedChecksum(const std::string& url) {
-    MV_TRY_STATUS(checkUpdateAddress(url));
     http::Request request;
     request.url = url;
     request.headers.emplace_back("User-Agent", kServiceUserAgent);
     request.timeout = 30s;
     request.maxBodyBytes = 64 * 1024;
-    const http::Response response = MV_TRY(http::send(request));
+    const http::Response response = MV_TRY(requestFromUpdateHost(std::move(request), http::send));
     if (response.status != 200)
         return fail("checksum 다운로드 실패 (HTTP " + std::to_string(response.status) + ")");
     const std::string& body = response.body;

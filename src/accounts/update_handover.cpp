@@ -1,6 +1,6 @@
-// The hand-over to a verified installer: a fixed shell script, given this process's id, the installer
-// and the program as arguments, waits for this process to end, runs the installer silently and starts
-// the program again; the program then quits.
+// The hand-over to a verified installer: a fixed shell script, given this process's id, the installer,
+// the program and the installer's verified digest as arguments, waits for this process to end, checks the
+// installer's digest once more, runs it silently and starts the program again; the program then quits.
 #include <fcntl.h>
 #include <linux/close_range.h>
 #include <unistd.h>
@@ -44,14 +44,19 @@ std::string handOverScript() {
     // apostrophes and any other character in a path reach the installer unchanged.
     return R"(#!/bin/sh
 # marovinta update hand-over: waits for the program to end, runs the installer, starts the program again.
-# Arguments: the program's process id, the installer, the program.
+# Arguments: the program's process id, the installer, the program, the installer's verified SHA-256.
 target_pid=$1
 installer=$2
 app=$3
+expected=$4
 while kill -0 "$target_pid" 2>/dev/null; do
     sleep 0.5
 done
-if [ -w "$installer" ]; then
+# The installer runs only while it still holds the verified bytes.
+actual=$(sha256sum < "$installer" 2>/dev/null | cut -d ' ' -f 1)
+if [ -z "$expected" ] || [ "$actual" != "$expected" ]; then
+    echo "marovinta update: the installer no longer matches its verified checksum; not run" >&2
+elif [ -w "$installer" ]; then
     "$installer" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART
 else
     pkexec "$installer" /VERYSILENT /SUPPRESSMSGBOXES /NORESTART
@@ -96,7 +101,7 @@ Status ApplyUpdate(App& app, const UpdateTimings& timings) {
     if (app.updateHandOverStarted.exchange(true)) return fail("업데이트 설치가 이미 진행 중입니다");
     keepOpenFilesFromChildren();
     if (auto started = platform::spawnDetached(
-            {"/bin/sh", script.string(), std::to_string(::getpid()), installer.string(), program->string()});
+            {"/bin/sh", script.string(), std::to_string(::getpid()), installer.string(), program->string(), *digest});
         !started) {
         app.updateHandOverStarted = false;
         logLine("[Updater] 업데이터 스크립트 실행 실패: {}", started.error().message);

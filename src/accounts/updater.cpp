@@ -99,14 +99,26 @@ Status checkUpdateAddress(std::string_view url) {
     return fail("업데이트 주소가 https가 아닙니다");
 }
 
+Result<http::Response> requestFromUpdateHost(
+    http::Request request, const std::function<Result<http::Response>(const http::Request&)>& perform) {
+    request.followRedirects = false;
+    for (int hop = 0;; ++hop) {
+        MV_TRY_STATUS(checkUpdateAddress(request.url));
+        http::Response response = MV_TRY(perform(request));
+        const bool redirect = response.status >= 300 && response.status < 400 && !response.redirectUrl.empty();
+        if (!redirect) return response;
+        if (hop == kMaxUpdateRedirects) return fail("업데이트 주소의 전달(redirect)이 너무 많습니다");
+        request.url = std::move(response.redirectUrl);
+    }
+}
+
 Result<UpdateManifest> fetchUpdateManifest(const std::string& url, const std::string& userAgent) {
-    MV_TRY_STATUS(checkUpdateAddress(url));
     http::Request request;
     request.url = url;
     request.headers.emplace_back("User-Agent", userAgent);
     request.timeout = 15s;
     request.maxBodyBytes = 1 << 20;
-    const http::Response response = MV_TRY(http::send(request));
+    const http::Response response = MV_TRY(requestFromUpdateHost(std::move(request), http::send));
     if (response.status == 200) {
         const Json body = Json::parse(response.body, nullptr, false);
         if (body.is_discarded()) return fail("update manifest: the answer is not JSON");

@@ -6,9 +6,11 @@
 #include <chrono>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 
+#include "util/http.hpp"
 #include "util/result.hpp"
 
 namespace mv {
@@ -56,6 +58,13 @@ bool isValidUpdateVersion(std::string_view version);
 // Manifest, installer and checksum addresses must be https; plain http to the loopback interface is let
 // through only when MAROVINTA_ALLOW_LOOPBACK_HTTP=1 (tests and the development peers).
 Status checkUpdateAddress(std::string_view url);
+
+// Sends `request` to the update host through `perform` (send or download), following redirects one hop at
+// a time: every address, the first and each redirect's target, must pass checkUpdateAddress, and at most
+// kMaxUpdateRedirects hops are followed.
+inline constexpr int kMaxUpdateRedirects = 5;
+Result<http::Response> requestFromUpdateHost(
+    http::Request request, const std::function<Result<http::Response>(const http::Request&)>& perform);
 
 // --- check ---------------------------------------------------------------------------------------
 // GET with the User-Agent (15 s). 200: the manifest (an invalid version is refused); 503 "HTTP 503: …",

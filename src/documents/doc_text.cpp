@@ -31,6 +31,12 @@ std::string errorObject(const std::string& error) {
     return nlohmann::json{{"success", false}, {"error", error}}.dump();
 }
 
+// Whether a kordoc answer reports success.
+bool claimsSuccess(const std::string& answer) {
+    const auto parsed = nlohmann::json::parse(answer, nullptr, false);
+    return parsed.is_object() && parsed.contains("success") && parsed["success"] == true;
+}
+
 // ODT, HWPX and the like are small; these caps keep a crafted archive from filling memory.
 constexpr ZipLimits kDocumentZipLimits{10'000, 64ull << 20, 256ull << 20};
 
@@ -150,9 +156,17 @@ std::string ExtractHwpFields(App& app, const std::string& formPath) {
 
 std::string FillHwpxWithKordoc(App& app, const std::string& formPath, const std::string& outputPath,
                                const std::string& valuesJson) {
-    if (!documents::mayUseDocumentPath(app, formPath) || !documents::mayUseDocumentPath(app, outputPath))
-        return errorObject(documents::kPathRefused);
-    return kordoc::fillWith(kordoc::find(), formPath, outputPath, valuesJson);
+    if (!documents::mayUseDocumentPath(app, formPath)) return errorObject(documents::kPathRefused);
+    std::string answer;
+    const auto written = documents::writeDocumentVia(app, outputPath, ".hwpx", "저장 실패", [&](const fs::path& staged) -> Status {
+        answer = kordoc::fillWith(kordoc::find(), formPath, staged.string(), valuesJson);
+        if (claimsSuccess(answer)) return {};
+        return fail("채우기 실패");
+    });
+    if (written) return answer;
+    // A fill that failed is told in kordoc's own answer; a refusal or a failed save in ours.
+    if (!answer.empty() && !claimsSuccess(answer)) return answer;
+    return errorObject(written.error().message);
 }
 
 LocalHwpInfo PreviewHwpx(App& app, const std::string& formPath, const std::string& valuesJson) {

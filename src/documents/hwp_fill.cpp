@@ -40,6 +40,11 @@ std::string formatOf(const std::string& formPath) {
     return documents::extensionOf(formPath) == ".hwpx" ? "HWPX" : "HWP";
 }
 
+// The extension of a filled copy: the form's format.
+std::string formExtension(const std::string& formPath) {
+    return documents::extensionOf(formPath) == ".hwpx" ? ".hwpx" : ".hwp";
+}
+
 // Every line break as CR LF.
 std::string normaliseBreaks(const std::string& text) {
     std::string lf;
@@ -148,8 +153,8 @@ void to_json(nlohmann::json& j, const ExportTextToHwpResult& r) {
 
 FillHwpTemplateResult FillHwpTemplate(App& app, const std::string& formPath, const std::string& content,
                                       const std::string& outputPath) {
-    if (!documents::mayUseDocumentPath(app, formPath) || !documents::mayUseDocumentPath(app, outputPath))
-        return {false, documents::kPathRefused};
+    if (!documents::mayUseDocumentPath(app, formPath)) return {false, documents::kPathRefused};
+    if (auto target = documents::documentWriteTarget(app, outputPath); !target) return {false, target.error().message};
     std::string target = "{{내용}}";
     bool found = false;
     if (auto bytes = fileio::readFile(formPath)) {
@@ -164,42 +169,55 @@ FillHwpTemplateResult FillHwpTemplate(App& app, const std::string& formPath, con
     logLine("DETECTED TARGET STRING: {}", target);
     logLine("DETECTED: {}", found);
     const std::string body = normaliseBreaks(content);
-    const std::string error = runOnHwpWorker(app, kFillJob, kFillLimit, [&app, formPath, outputPath, body, target, found] {
-        return runFillJob(app, formPath, outputPath, "HWP 내부 API 초기화 실패", "결과 파일을 저장하지 못했습니다",
-                          [&](OpenForm& form) {
-                              if (!form.findReplaceSet) return;
-                              if (found) {
-                                  replaceAll(*form.action, form.findReplaceSet, target, body, 0);
-                                  return;
-                              }
-                              (void)form.hwp.call("MovePos", {std::int32_t{3}, std::int32_t{0}, std::int32_t{0}});
-                              const Object insert = comGetProp(form.sets.get(), "HInsertText");
-                              if (const Object insertSet = comGetProp(insert.get(), "HSet")) {
-                                  (void)form.action->call("GetDefault", {"InsertText", insertSet});
-                                  (void)insertSet->call("SetItem", {"Text", "\r\n\r\n[AI 자동 채우기 결과]\r\n" + body});
-                                  (void)form.action->call("Execute", {"InsertText", insertSet});
-                              }
-                          });
+    constexpr const char* kSaveFailed = "결과 파일을 저장하지 못했습니다";
+    const auto written = documents::writeDocumentVia(app, outputPath, formExtension(formPath), kSaveFailed, [&](const fs::path& staged) -> Status {
+        const std::string output = staged.string();
+        const std::string error = runOnHwpWorker(app, kFillJob, kFillLimit, [&app, formPath, output, body, target, found] {
+            return runFillJob(app, formPath, output, "HWP 내부 API 초기화 실패", kSaveFailed,
+                              [&](OpenForm& form) {
+                                  if (!form.findReplaceSet) return;
+                                  if (found) {
+                                      replaceAll(*form.action, form.findReplaceSet, target, body, 0);
+                                      return;
+                                  }
+                                  (void)form.hwp.call("MovePos", {std::int32_t{3}, std::int32_t{0}, std::int32_t{0}});
+                                  const Object insert = comGetProp(form.sets.get(), "HInsertText");
+                                  if (const Object insertSet = comGetProp(insert.get(), "HSet")) {
+                                      (void)form.action->call("GetDefault", {"InsertText", insertSet});
+                                      (void)insertSet->call("SetItem", {"Text", "\r\n\r\n[AI 자동 채우기 결과]\r\n" + body});
+                                      (void)form.action->call("Execute", {"InsertText", insertSet});
+                                  }
+                              });
+        });
+        if (!error.empty()) return fail(error);
+        return {};
     });
-    return {error.empty(), error};
+    if (!written) return {false, written.error().message};
+    return {true, {}};
 }
 
 FillHwpTemplateResult FillHwpTemplateMulti(App& app, const std::string& formPath,
                                            const std::map<std::string, std::string>& values, const std::string& outputPath) {
-    if (!documents::mayUseDocumentPath(app, formPath) || !documents::mayUseDocumentPath(app, outputPath))
-        return {false, documents::kPathRefused};
-    const std::string error = runOnHwpWorker(app, kFillJob, kFillLimit, [&app, formPath, outputPath, values] {
-        return runFillJob(app, formPath, outputPath, "내부 에러", "저장 실패", [&](OpenForm& form) {
-            if (!form.findReplaceSet) return;
-            for (const auto& [key, value] : values) {
-                const bool braced = key.starts_with("{{");
-                // A plain key also names a field of the form.
-                if (!braced) (void)form.hwp.call("PutFieldText", {key, value});
-                replaceAll(*form.action, form.findReplaceSet, braced ? key : "{{" + key + "}}", normaliseBreaks(value), 2);
-            }
+    if (!documents::mayUseDocumentPath(app, formPath)) return {false, documents::kPathRefused};
+    constexpr const char* kSaveFailed = "저장 실패";
+    const auto written = documents::writeDocumentVia(app, outputPath, formExtension(formPath), kSaveFailed, [&](const fs::path& staged) -> Status {
+        const std::string output = staged.string();
+        const std::string error = runOnHwpWorker(app, kFillJob, kFillLimit, [&app, formPath, output, values] {
+            return runFillJob(app, formPath, output, "내부 에러", kSaveFailed, [&](OpenForm& form) {
+                if (!form.findReplaceSet) return;
+                for (const auto& [key, value] : values) {
+                    const bool braced = key.starts_with("{{");
+                    // A plain key also names a field of the form.
+                    if (!braced) (void)form.hwp.call("PutFieldText", {key, value});
+                    replaceAll(*form.action, form.findReplaceSet, braced ? key : "{{" + key + "}}", normaliseBreaks(value), 2);
+                }
+            });
         });
+        if (!error.empty()) return fail(error);
+        return {};
     });
-    return {error.empty(), error};
+    if (!written) return {false, written.error().message};
+    return {true, {}};
 }
 
 std::string markdownToExportHTML(const std::string& markdown) {
@@ -255,7 +273,7 @@ std::string markdownToExportHTML(const std::string& markdown) {
 ExportTextToHwpResult ExportTextToHwp(App& app, const std::string& markdown, const std::string& savePath) {
     const auto trimmed = savePath.find_first_not_of(" \t\r\n");
     if (trimmed == std::string::npos) return {false, {}, "저장 경로가 비어 있습니다"};
-    if (!documents::mayUseDocumentPath(app, savePath)) return {false, {}, documents::kPathRefused};
+    if (auto target = documents::documentWriteTarget(app, savePath); !target) return {false, {}, target.error().message};
     const std::string page =
         "<!DOCTYPE html><html><head><meta charset=\"utf-8\"><style>table{border-collapse:collapse;width:100%}td,th{border:1px "
         "solid #333;padding:4px 6px}</style></head><body><div style=\"font-family:'맑은 고딕',sans-serif;font-size:11pt;line-"
@@ -263,47 +281,53 @@ ExportTextToHwpResult ExportTextToHwp(App& app, const std::string& markdown, con
         markdownToExportHTML(markdown) + "</div></body></html>";
     std::error_code ec;
     const std::string absolute = fs::absolute(savePath, ec).string();
-    const std::string error = runOnHwpWorker(app, kExportJob, kFillLimit, [&app, page, absolute] {
-        if (auto ready = ensureHwpObject(app); !ready) return ready.error().message;
-        AutomationObject& hwp = *app.hwpObject;
-        auto dir = documents::WorkDir::make("hwpexport_");
-        if (!dir) {
-            QuitHwp(app);
-            return std::string("임시 폴더 생성 실패: 폴더를 만들 수 없습니다");
-        }
-        const fs::path source = dir->path() / "source.html";
-        if (auto written = documents::writeFile(source, page); !written) {
-            QuitHwp(app);
-            return "임시 파일 쓰기 실패: " + written.error().message;
-        }
-        bool opened = isVariantTrue(hwp.call("Open", {source.string(), "HTML", "forceopen:true"}));
-        if (!opened) opened = isVariantTrue(hwp.call("Open", {source.string(), "HTM", "forceopen:true"}));
-        if (!opened) {
-            QuitHwp(app);
-            return std::string("HWP 변환을 위한 임시 문서를 열 수 없습니다");
-        }
-        auto finish = [&](std::string error) {
-            (void)hwp.call("Clear", {std::int32_t{1}});
-            std::error_code removeError;
-            fs::remove_all(dir->path(), removeError);
-            QuitHwp(app);
-            return error;
-        };
-        bool saved = isVariantTrue(hwp.call("SaveAs", {absolute, "HWP", ""}));
-        if (!saved) {
-            const Object action = comGetProp(&hwp, "HAction");
-            const Object sets = comGetProp(&hwp, "HParameterSet");
-            const Object fileSet = comGetProp(sets.get(), "HFileOpenSave");
-            if (action && sets && fileSet) saved = saveDocument(hwp, *action, *sets, absolute, "HWP");
-        }
-        if (!saved) return finish("HWP 파일 저장에 실패했습니다");
-        for (int i = 0; i < 30; ++i) {
-            if (fileio::hasContent(absolute)) return finish({});
-            std::this_thread::sleep_for(100ms);
-        }
-        return finish("저장된 HWP 파일을 확인할 수 없습니다");
+    constexpr const char* kSaveFailed = "HWP 파일 저장에 실패했습니다";
+    const auto exported = documents::writeDocumentVia(app, savePath, ".hwp", kSaveFailed, [&](const fs::path& staged) -> Status {
+        const std::string output = staged.string();
+        const std::string error = runOnHwpWorker(app, kExportJob, kFillLimit, [&app, page, output] {
+            if (auto ready = ensureHwpObject(app); !ready) return ready.error().message;
+            AutomationObject& hwp = *app.hwpObject;
+            auto dir = documents::WorkDir::make("hwpexport_");
+            if (!dir) {
+                QuitHwp(app);
+                return std::string("임시 폴더 생성 실패: 폴더를 만들 수 없습니다");
+            }
+            const fs::path source = dir->path() / "source.html";
+            if (auto written = documents::writeFile(source, page); !written) {
+                QuitHwp(app);
+                return "임시 파일 쓰기 실패: " + written.error().message;
+            }
+            bool opened = isVariantTrue(hwp.call("Open", {source.string(), "HTML", "forceopen:true"}));
+            if (!opened) opened = isVariantTrue(hwp.call("Open", {source.string(), "HTM", "forceopen:true"}));
+            if (!opened) {
+                QuitHwp(app);
+                return std::string("HWP 변환을 위한 임시 문서를 열 수 없습니다");
+            }
+            auto finish = [&](std::string error) {
+                (void)hwp.call("Clear", {std::int32_t{1}});
+                std::error_code removeError;
+                fs::remove_all(dir->path(), removeError);
+                QuitHwp(app);
+                return error;
+            };
+            bool saved = isVariantTrue(hwp.call("SaveAs", {output, "HWP", ""}));
+            if (!saved) {
+                const Object action = comGetProp(&hwp, "HAction");
+                const Object sets = comGetProp(&hwp, "HParameterSet");
+                const Object fileSet = comGetProp(sets.get(), "HFileOpenSave");
+                if (action && sets && fileSet) saved = saveDocument(hwp, *action, *sets, output, "HWP");
+            }
+            if (!saved) return finish(kSaveFailed);
+            for (int i = 0; i < 30; ++i) {
+                if (fileio::hasContent(output)) return finish({});
+                std::this_thread::sleep_for(100ms);
+            }
+            return finish("저장된 HWP 파일을 확인할 수 없습니다");
+        });
+        if (!error.empty()) return fail(error);
+        return {};
     });
-    if (!error.empty()) return {false, {}, error};
+    if (!exported) return {false, {}, exported.error().message};
     return {true, absolute, {}};
 }
 

@@ -124,15 +124,18 @@ FillSavedTemplateResult fillSavedWith(App& app, const Result<kordoc::Tool>& tool
         logLine("[Templates] fill refused a source outside the templates folder");
         return failed(kSourceRefused);
     }
-    if (!documents::mayUseDocumentPath(app, outputPath)) return failed(documents::kPathRefused);
+    const auto finalTarget = documents::documentWriteTarget(app, outputPath);
+    if (!finalTarget) return failed(finalTarget.error().message);
 
     // Filled in a work folder first: a failed fill leaves the chosen file as it was.
     auto dir = documents::WorkDir::make("hwpfill_");
     if (!dir) return failed("임시 파일 생성 실패: " + dir.error().message);
     const auto target = fillInto(app, tool, *dir, source, valuesJson, false);
     if (!target) return failed(target.error().message);
-    if (auto copied = fileio::copyReplacing(*target, outputPath, 0644); !copied)
+    if (auto copied = documents::placeDocument(*target, *finalTarget); !copied)
         return failed("저장 실패: " + copied.error().message);
+    app.rememberWrittenPath(outputPath);
+    app.rememberWrittenPath(finalTarget->string());
     return {true, {}};
 }
 

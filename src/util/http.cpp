@@ -125,7 +125,7 @@ Result<Response> perform(const Request& request, Transfer& t) {
     lib().easy_setopt(c, CURLOPT_URL, request.url.c_str());
     lib().easy_setopt(c, CURLOPT_PROTOCOLS_STR, "http,https");
     lib().easy_setopt(c, CURLOPT_REDIR_PROTOCOLS_STR, "http,https");
-    lib().easy_setopt(c, CURLOPT_FOLLOWLOCATION, 1L);
+    lib().easy_setopt(c, CURLOPT_FOLLOWLOCATION, request.followRedirects ? 1L : 0L);
     lib().easy_setopt(c, CURLOPT_MAXREDIRS, 10L);
     lib().easy_setopt(c, CURLOPT_NOSIGNAL, 1L);
     lib().easy_setopt(c, CURLOPT_NOPROXY, "127.0.0.1,localhost,::1");
@@ -186,6 +186,11 @@ Result<Response> perform(const Request& request, Transfer& t) {
     const CURLcode code = lib().easy_perform(c);
     if (code != CURLE_OK) return std::unexpected(transportError(code, t));
     lib().easy_getinfo(c, CURLINFO_RESPONSE_CODE, &t.response.status);
+    if (!request.followRedirects) {
+        const char* target = nullptr;
+        if (lib().easy_getinfo(c, CURLINFO_REDIRECT_URL, &target) == CURLE_OK && target != nullptr)
+            t.response.redirectUrl = target;
+    }
     return std::move(t.response);
 }
 

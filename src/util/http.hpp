@@ -56,12 +56,16 @@ struct Request {
     std::chrono::milliseconds connectTimeout{0};
     CancelHandle cancel;                  // optional: cancelling ends the transfer with "cancelled"
     std::size_t maxBodyBytes = 0;         // 0 = no limit; a longer answer fails with "response too large"
+    // When false, a redirect is not followed: it comes back as the Response, its target in redirectUrl, so
+    // the caller can judge every hop itself.
+    bool followRedirects = true;
 };
 
 struct Response {
     long status = 0;
     std::string body;
     std::map<std::string, std::string> headers;  // names lower-cased; the last value of a repeated header
+    std::string redirectUrl;  // the absolute target of a redirect that was not followed
 
     bool ok() const { return status >= 200 && status < 300; }
     std::string header(std::string_view name) const;

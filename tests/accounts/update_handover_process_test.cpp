@@ -139,5 +139,67 @@ TEST(UpdateHandOverProcess, ManualCheckThenHandOverRunsTheInstallerAfterTheProgr
     EXPECT_GT(fs::file_size(test::headlessProgramPath()), 1000u);
 }
 
+TEST(UpdateHandOverProcess, AnInstallerSwappedAfterTheAnswerIsNotRun) {
+    test::TempHome home;
+    const fs::path tmp = home.root() / "tmp";
+    fs::create_directories(tmp);
+    const fs::path programDir = home.root() / "program";
+    fs::create_directories(programDir);
+    const fs::path program = programDir / "marovinta";
+    std::error_code ec;
+    fs::create_hard_link(test::headlessProgramPath(), program, ec);
+    if (ec) fs::copy_file(test::headlessProgramPath(), program, ec);
+    ASSERT_FALSE(ec) << ec.message();
+
+    test::LoopbackServer server;
+    test::FakeUpdateHost host;
+    host.install(server);
+    test::startServing(server);
+    const fs::path verifiedRan = home.root() / "verified-ran.txt";
+    const fs::path swappedRan = home.root() / "swapped-ran.txt";
+    host.publish("v1.0.24", "#!/bin/sh\necho ran > " + quoted(verifiedRan.string()) + "\n");
+
+    auto env = home.environment();
+    env["TMPDIR"] = tmp.string();
+    env["FORCE_SYNC_URL"] = server.baseUrl();
+    env["MAROVINTA_ALLOW_LOOPBACK_HTTP"] = "1";
+    auto started = test::startHeadlessFrom(program, env);
+    ASSERT_TRUE(started);
+    test::HeadlessProgram& p = *started;
+    test::EventReader events(p);
+    std::this_thread::sleep_for(200ms);
+
+    test::okResult(test::callOp(p, "CheckForUpdateManual"));
+    ASSERT_TRUE(waitForEvent(events, "update:ready"));
+    fs::path installer;
+    for (const auto& folder : fs::directory_iterator(tmp))
+        if (fs::exists(folder.path() / "marovinta_teacher_setup_v1.0.24")) installer = folder.path() / "marovinta_teacher_setup_v1.0.24";
+    ASSERT_FALSE(installer.empty());
+
+    const Json applied = test::callOp(p, "ApplyUpdate");
+    EXPECT_FALSE(applied.contains("error")) << applied.dump();
+    // Swapped while the program is still winding down, before the script's turn.
+    const fs::path swap = installer.string() + ".swap";
+    {
+        std::ofstream out(swap);
+        out << "#!/bin/sh\necho ran > " << quoted(swappedRan.string()) << "\n";
+    }
+    fs::permissions(swap, fs::perms::owner_all);
+    fs::rename(swap, installer);
+    // The program the script starts again afterwards: a marker, not a second real program.
+    const fs::path relaunched = home.root() / "relaunched.txt";
+    fs::remove(program);
+    {
+        std::ofstream out(program);
+        out << "#!/bin/sh\necho relaunched > " << quoted(relaunched.string()) << "\n";
+    }
+    fs::permissions(program, fs::perms::owner_all);
+    ASSERT_TRUE(p.process->wait(10s)) << "the program quits after the hand-over";
+
+    ASSERT_TRUE(waitForFile(relaunched, 15s)) << "the script carries on to the restart";
+    EXPECT_FALSE(fs::exists(swappedRan)) << "the swapped installer ran";
+    EXPECT_FALSE(fs::exists(verifiedRan));
+}
+
 }  // namespace
 }  // namespace mv

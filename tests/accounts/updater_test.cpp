@@ -312,6 +312,44 @@ TEST_F(Updater, DownloadsRefusePlainHttpToOtherHostsAndReportTheStatus) {
     EXPECT_FALSE(fs::exists(target));
 }
 
+TEST_F(Updater, RedirectsAreFollowedOnlyToAddressesTheFirstMayHave) {
+    struct Case {
+        std::string mirror;  // where the host sends the installer and checksum
+        bool verified;
+    };
+    const Case cases[] = {
+        {server.baseUrl(), true},
+        // Another loopback address is not one the update rule lets through: refused at the second hop.
+        {"http://127.0.0.2:" + std::to_string(server.port()), false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.mirror);
+        App fresh;
+        EventShell events;
+        fresh.ctx = &events;
+        host.publish("v1.0.24", "#!/bin/sh\nexit 0\n");
+        host.redirectFilesTo(c.mirror);
+        server.clearRequests();
+        const int served = host.installerRequests();
+        performUpdateDownloadManual(fresh, installerUrl("v1.0.24"), checksumUrl("v1.0.24"), "v1.0.24");
+        if (c.verified) {
+            EXPECT_EQ(events.waitFor("update:ready"), (std::vector<std::string>{"update:downloading", "update:ready"}));
+            EXPECT_EQ(readAll(fresh.state().downloadedInstallerPath), "#!/bin/sh\nexit 0\n");
+            continue;
+        }
+        EXPECT_EQ(events.waitFor("update:error"), (std::vector<std::string>{"update:downloading", "update:error"}));
+        EXPECT_EQ(events.payloadOf("update:error"), (Json{{"error", "다운로드 실패: 업데이트 주소가 https가 아닙니다"}}));
+        EXPECT_EQ(fresh.state().downloadedInstallerPath, "");
+        EXPECT_EQ(fresh.state().downloadedVersion, "");
+        EXPECT_EQ(host.installerRequests(), served);
+        // The checksum's redirect is judged the same way.
+        const auto checksum = fetchExpectedChecksum(checksumUrl("v1.0.24"));
+        ASSERT_FALSE(checksum);
+        EXPECT_EQ(checksum.error().message, "업데이트 주소가 https가 아닙니다");
+        for (const auto& request : server.requests()) EXPECT_FALSE(request.path.starts_with("/api/update/teacher/mirror/"));
+    }
+}
+
 TEST_F(Updater, ManualCheckEventsForEachOutcome) {
     ScopedEnv sync("FORCE_SYNC_URL", server.baseUrl());
 

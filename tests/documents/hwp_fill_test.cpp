@@ -5,6 +5,8 @@
 
 #include "core/startup/app.hpp"
 #include "core/startup/app_paths.hpp"
+#include "core/store/secure_db.hpp"
+#include "documents/path_rules.hpp"
 #include "documents/doc_text.hpp"
 #include "documents/hwp_convert.hpp"
 #include "documents/hwp_fill.hpp"
@@ -13,6 +15,7 @@
 #include "documents/office_fixture.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"
+#include "util/sqlite.hpp"
 
 namespace mv {
 namespace {
@@ -129,6 +132,34 @@ TEST_F(HwpForms, PreviewOfAnHwpFormFillsACopy) {
     EXPECT_NE(preview.text.find("이수민"), std::string::npos) << preview.text;
     EXPECT_EQ(PreviewHwp(*app, (data / "통신문.hwp").string(), R"({"이름": 3})").error, "변수 파싱 실패");
     EXPECT_EQ(PreviewHwp(*app, (data / "통신문.hwp").string(), "[]").error, "변수 파싱 실패");
+}
+
+TEST_F(HwpForms, NoWriterGoesThroughADanglingLinkOrOntoTheStore) {
+    ASSERT_TRUE(initSecureDB(*app));
+    ASSERT_TRUE(app->store()->exec("CREATE TABLE probe (x TEXT); INSERT INTO probe VALUES ('남음');"));
+    const auto exported = ExportTextToHwp(*app, "# 덮어쓰기", secureDBPath().string());
+    EXPECT_FALSE(exported.success);
+    EXPECT_EQ(exported.error, documents::kPathRefused);
+    EXPECT_EQ(test::readBytes(secureDBPath()).substr(0, 15), "SQLite format 3");
+    const auto kept = app->store()->scalar<std::string>("SELECT x FROM probe");
+    ASSERT_TRUE(kept && *kept);
+    EXPECT_EQ(**kept, "남음");
+
+    // A link in the data folder (or its templates) whose target does not exist yet redirects no writer.
+    const fs::path outside = home.root() / "outside.hwp";
+    fs::create_directories(paths::appDataDir() / "templates");
+    for (const fs::path& link : {data / "link.hwp", paths::appDataDir() / "templates" / "link.hwpx"}) {
+        SCOPED_TRACE(link.string());
+        fs::create_symlink(outside, link);
+        const std::string form = (data / "통신문.hwp").string();
+        EXPECT_EQ(ExportTextToHwp(*app, "글", link.string()).error, documents::kPathRefused);
+        EXPECT_EQ(FillHwpTemplate(*app, form, "x", link.string()).error, documents::kPathRefused);
+        EXPECT_EQ(FillHwpTemplateMulti(*app, form, {{"이름", "x"}}, link.string()).error, documents::kPathRefused);
+        EXPECT_NE(FillHwpxWithKordoc(*app, (data / "통신문.hwpx").string(), link.string(), "{}").find(documents::kPathRefused),
+                  std::string::npos);
+        EXPECT_FALSE(fs::exists(outside));
+        EXPECT_TRUE(fs::is_symlink(link));
+    }
 }
 
 }  // namespace

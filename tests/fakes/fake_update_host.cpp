@@ -53,6 +53,11 @@ void FakeUpdateHost::setSlowBody(std::size_t piece, std::chrono::milliseconds pa
     pause_ = pause;
 }
 
+void FakeUpdateHost::redirectFilesTo(std::string base) {
+    std::lock_guard lock(mu_);
+    redirectBase_ = std::move(base);
+}
+
 int FakeUpdateHost::installerRequests() const {
     std::lock_guard lock(mu_);
     return installerRequests_;
@@ -90,9 +95,17 @@ void FakeUpdateHost::install(LoopbackServer& server) {
                             .dump(),
                         "application/json");
     });
-    server.http().Get(R"(/api/update/teacher/files/([^/]+)\.sha256)",
-                      [this](const httplib::Request&, httplib::Response& res) {
+    // With a redirect set, a file asked for under "files/" is sent on to the mirror (under mu_).
+    const auto redirected = [this](const httplib::Request& req, httplib::Response& res) {
+        constexpr std::string_view kFiles = "/api/update/teacher/files/";
+        if (redirectBase_.empty() || !req.path.starts_with(kFiles)) return false;
+        res.set_redirect(redirectBase_ + "/api/update/teacher/mirror/" + req.path.substr(kFiles.size()), 302);
+        return true;
+    };
+    server.http().Get(R"(/api/update/teacher/(?:files|mirror)/([^/]+)\.sha256)",
+                      [this, redirected](const httplib::Request& req, httplib::Response& res) {
                           std::lock_guard lock(mu_);
+                          if (redirected(req, res)) return;
                           const std::string digest = password::sha256Hex(installer_);
                           switch (checksum_) {
                           case ChecksumForm::Lower:
@@ -116,8 +129,9 @@ void FakeUpdateHost::install(LoopbackServer& server) {
                               break;
                           }
                       });
-    const auto serveInstaller = [this](const httplib::Request&, httplib::Response& res) {
+    const auto serveInstaller = [this, redirected](const httplib::Request& req, httplib::Response& res) {
         std::lock_guard lock(mu_);
+        if (redirected(req, res)) return;
         ++installerRequests_;
         if (installerStatus_ != 200 || version_.empty()) {
             res.status = installerStatus_ != 200 ? installerStatus_ : 404;
@@ -137,7 +151,7 @@ void FakeUpdateHost::install(LoopbackServer& server) {
                                      return sink.write(body->data() + offset, n);
                                  });
     };
-    server.http().Get(R"(/api/update/teacher/files/[^/]+\.exe)", serveInstaller);
+    server.http().Get(R"(/api/update/teacher/(?:files|mirror)/[^/]+\.exe)", serveInstaller);
     server.http().Get("/api/update/teacher/download", serveInstaller);
 }
 

@@ -1,6 +1,7 @@
 // The sync service's update files, as a route group on a LoopbackServer: the manifest
 // ("/api/update/teacher/latest"), the installers and their checksum files under
-// "/api/update/teacher/files/", and the manual-download address "/api/update/teacher/download".
+// "/api/update/teacher/files/" (or, redirected, "/api/update/teacher/mirror/"), and the manual-download
+// address "/api/update/teacher/download".
 // A test publishes a version (the manifest then points at this server) and picks the variants a real
 // host shows: a disabled server (503), nothing published (404, or 403 with "NoSuchKey"), checksums in
 // capitals, empty or wrong, and a slow body.
@@ -29,6 +30,9 @@ public:
     void setManifest(nlohmann::json manifest);
     void setChecksumForm(ChecksumForm form);
     void setInstallerStatus(int status);
+    // Answers the installer and checksum addresses with a redirect (302) to the same file under
+    // "/api/update/teacher/mirror/" on `base` (e.g. another loopback address); empty: no redirect.
+    void redirectFilesTo(std::string base);
     // Sends the installer in pieces of `piece` bytes with `pause` between them.
     void setSlowBody(std::size_t piece, std::chrono::milliseconds pause);
 
@@ -55,6 +59,7 @@ private:
     std::size_t piece_ = 0;
     std::chrono::milliseconds pause_{0};
     int installerRequests_ = 0;
+    std::string redirectBase_;
 };
 
 }  // namespace mv::test

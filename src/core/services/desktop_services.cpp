@@ -4,14 +4,17 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <system_error>
 #include <thread>
 
 #include "core/startup/app.hpp"
 #include "core/startup/app_paths.hpp"
+#include "documents/path_rules.hpp"
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
 #include "rpc/op_registry.hpp"
@@ -55,6 +58,30 @@ Status writeNewFile(const fs::path& file, std::string_view content) {
     }
     if (::close(fd) != 0) return fail(errnoText());
     return {};
+}
+
+// A path the desktop may be handed: absolute and local (an address such as "file://…" or "smb://…"
+// is not a path), and let through by the document-path rule.
+bool mayTouchLocalFile(const App& app, const std::string& path) {
+    return path.starts_with('/') && documents::mayUseDocumentPath(app, path);
+}
+
+// Files the default handler would run rather than show: anything executable, scripts and programs by
+// their name or their first bytes, and desktop entries.
+bool runsWhenOpened(const fs::path& real, const struct stat& info) {
+    if ((info.st_mode & (S_IXUSR | S_IXGRP | S_IXOTH)) != 0) return true;
+    std::string ext = real.extension().string();
+    for (char& c : ext) c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    static constexpr std::string_view kRunnable[] = {".desktop", ".sh",  ".bash", ".py",  ".pl",  ".rb",  ".php",
+                                                     ".js",      ".jar", ".exe",  ".msi", ".bat", ".cmd", ".com",
+                                                     ".scr",     ".ps1", ".vbs",  ".lnk", ".run", ".appimage"};
+    for (const auto r : kRunnable)
+        if (ext == r) return true;
+    std::ifstream in(real, std::ios::binary);
+    std::string head(32, '\0');
+    in.read(head.data(), static_cast<std::streamsize>(head.size()));
+    head.resize(static_cast<std::size_t>(in.gcount()));
+    return head.starts_with("#!") || head.starts_with("\x7f" "ELF") || head.starts_with("[Desktop Entry]");
 }
 
 void removePrintPage(const fs::path& folder) {
@@ -106,18 +133,30 @@ Result<std::string> SaveTextFileAs(App& app, std::string_view defaultName, std::
     const fs::path target(chosen);
     if (auto written = fileio::replaceViaTemp(fileio::tempNameBeside(target), target, content, 0644); !written)
         return fail("파일 저장 실패: " + written.error().message);
+    app.rememberWrittenPath(chosen);
     return chosen;
 }
 
 Status OpenFileNatively(App& app, std::string_view path) {
-    if (auto opened = openWithDefault(app, std::string(path)); !opened)
+    const std::string given(path);
+    if (!mayTouchLocalFile(app, given)) return fail(std::string("파일을 열 수 없습니다: ") + documents::kPathRefused);
+    std::error_code ec;
+    const fs::path real = fs::canonical(given, ec);
+    struct stat info {};
+    if (ec || ::stat(real.c_str(), &info) != 0 || !S_ISREG(info.st_mode))
+        return fail("파일을 열 수 없습니다: 파일을 찾을 수 없습니다");
+    if (runsWhenOpened(real, info)) {
+        logLine("[Desktop] refused to hand a runnable file to the default program");
+        return fail("파일을 열 수 없습니다: 실행 파일이나 스크립트는 열지 않습니다");
+    }
+    if (auto opened = openWithDefault(app, real.string()); !opened)
         return fail("파일을 열 수 없습니다: " + opened.error().message);
     return {};
 }
 
-std::int64_t GetFileModTimeMs(std::string_view path) {
+std::int64_t GetFileModTimeMs(const App& app, std::string_view path) {
     struct stat info {};
-    if (path.empty() || ::stat(std::string(path).c_str(), &info) != 0) return 0;
+    if (!mayTouchLocalFile(app, std::string(path)) || ::stat(std::string(path).c_str(), &info) != 0) return 0;
     return static_cast<std::int64_t>(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1'000'000;
 }
 
@@ -175,7 +214,7 @@ void registerDesktopOps(OpRegistry& ops, App& app) {
         return SaveTextFileAs(app, defaultName, content);
     });
     ops.add("OpenFileNatively", [&app](std::string path) { return OpenFileNatively(app, path); });
-    ops.add("GetFileModTimeMs", [](std::string path) { return GetFileModTimeMs(path); });
+    ops.add("GetFileModTimeMs", [&app](std::string path) { return GetFileModTimeMs(app, path); });
     ops.add("OpenPrintHTML", [&app](std::string html) { return OpenPrintHTML(app, html); });
     ops.add("OpenBuiltinManual", [&app] { return OpenBuiltinManual(app); });
 }

@@ -29,11 +29,14 @@ std::string SelectSaveFile(App& app);
 Result<std::string> SaveTextFileAs(App& app, std::string_view defaultName, std::string_view content);
 
 // Opens the file with its associated program (the path is one argument, never a command line); does
-// not wait for the program.
+// not wait for the program. Only a plain local path that the document-path rule lets through (a dialog's
+// answer or the program's own writing in this run, or a file in its own folders), and never a program, a
+// script or a desktop entry.
 Status OpenFileNatively(App& app, std::string_view path);
 
-// The file's modification time in Unix milliseconds; 0 when it cannot be examined.
-std::int64_t GetFileModTimeMs(std::string_view path);
+// The file's modification time in Unix milliseconds; 0 when it cannot be examined or lies outside what
+// the document-path rule lets through.
+std::int64_t GetFileModTimeMs(const App& app, std::string_view path);
 
 // Writes the page into a private temporary folder, opens it with the browser and removes it after
 // `removeAfter`.

@@ -69,4 +69,15 @@ bool App::wasChosen(const std::string& path) const {
     return chosenPaths_.contains(path);
 }
 
+void App::rememberWrittenPath(const std::string& path) {
+    if (path.empty()) return;
+    std::lock_guard lock(chosenPathsMu_);
+    writtenPaths_.insert(path);
+}
+
+bool App::wasWritten(const std::string& path) const {
+    std::lock_guard lock(chosenPathsMu_);
+    return writtenPaths_.contains(path);
+}
+
 }  // namespace mv

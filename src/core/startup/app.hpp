@@ -91,6 +91,9 @@ public:
     // --- paths the teacher chose in a file dialog of this run ----------------------------------
     void rememberChosenPath(const std::string& path);
     bool wasChosen(const std::string& path) const;
+    // --- files the program itself wrote in this run (a save-as, a download, a filled form) ---------
+    void rememberWrittenPath(const std::string& path);
+    bool wasWritten(const std::string& path) const;
 
     // --- streamed AI generation ---------------------------------------------------------------
     std::mutex aiCancelMu;
@@ -125,6 +128,7 @@ private:
     AppState state_;
     mutable std::mutex chosenPathsMu_;
     std::set<std::string> chosenPaths_;
+    std::set<std::string> writtenPaths_;  // under chosenPathsMu_
 };
 
 }  // namespace mv

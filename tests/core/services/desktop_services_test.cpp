@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "core/startup/app.hpp"
+#include "core/startup/app_paths.hpp"
 #include "platform/headless_shell.hpp"
 #include "platform/shell.hpp"
 #include "rpc/event_hub.hpp"
@@ -162,6 +163,7 @@ TEST_F(Desktop, APathWithBlanksAmpersandsAndQuotesReachesTheOpenerAsOneArgument)
 
     const fs::path file = home.tmp() / "학급 명단 & \"최종\" 'v2'.hwp";
     std::ofstream(file) << "x";
+    app.rememberChosenPath(file.string());
     const auto opened = OpenFileNatively(app, file.string());
     for (int i = 0; i < 200 && !fs::exists(record); ++i) std::this_thread::sleep_for(20ms);
     if (old)
@@ -178,13 +180,75 @@ TEST_F(Desktop, APathWithBlanksAmpersandsAndQuotesReachesTheOpenerAsOneArgument)
 }
 
 TEST_F(Desktop, ModificationTimeInMillisecondsOrZero) {
-    EXPECT_EQ(GetFileModTimeMs((home.tmp() / "missing.hwp").string()), 0);
-    EXPECT_EQ(GetFileModTimeMs(""), 0);
+    app.rememberChosenPath((home.tmp() / "missing.hwp").string());
+    EXPECT_EQ(GetFileModTimeMs(app, (home.tmp() / "missing.hwp").string()), 0);
+    EXPECT_EQ(GetFileModTimeMs(app, ""), 0);
     const fs::path file = home.tmp() / "saved.hwp";
     std::ofstream(file) << "x";
+    app.rememberWrittenPath(file.string());
     const timespec times[2] = {{1'700'000'000, 0}, {1'700'000'123, 456'000'000}};
     ASSERT_EQ(utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
-    EXPECT_EQ(GetFileModTimeMs(file.string()), 1'700'000'123'456);
+    EXPECT_EQ(GetFileModTimeMs(app, file.string()), 1'700'000'123'456);
+}
+
+TEST_F(Desktop, OnlyDocumentsOfThisRunOrOurFoldersAreOpenedOrProbed) {
+    app.ctx = &shell;
+    const fs::path data = paths::appDataDir();
+    const auto make = [](const fs::path& file, const std::string& content, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+        fs::create_directories(file.parent_path());
+        std::ofstream(file) << content;
+        fs::permissions(file, perms);
+        return file.string();
+    };
+    const std::string chosen = make(home.root() / "문서" / "가정통신문.hwp", "hwp");
+    const std::string written = make(home.root() / "다운로드" / "결과.pdf", "%PDF");
+    const std::string inData = make(data / "manuals" / "manual.pdf", "%PDF");
+    const std::string notOurs = make(home.root() / "남의 문서.hwp", "hwp");
+    const std::string runnable = make(home.root() / "문서" / "실행.hwp", "hwp", fs::perms::owner_all);
+    const std::string script = make(home.root() / "문서" / "설치.sh", "echo hi");
+    const std::string shebang = make(home.root() / "문서" / "몰래.hwp", "#!/bin/sh\necho hi\n");
+    const std::string entry = make(data / "열기.desktop", "[Desktop Entry]\nExec=id\n");
+    const std::string entryByContent = make(data / "열기.txt", "[Desktop Entry]\nExec=id\n");
+    fs::create_symlink("/etc/passwd", data / "passwd.txt");
+    for (const auto& path : {chosen, runnable, script, shebang}) app.rememberChosenPath(path);
+    app.rememberWrittenPath(written);
+    app.rememberChosenPath("file:///etc/passwd");
+    app.rememberChosenPath("smb://server/share/a.hwp");
+
+    struct Case {
+        std::string path;
+        bool opens;
+        bool probed;  // a modification time is answered
+    };
+    const Case cases[] = {
+        {chosen, true, true},
+        {written, true, true},
+        {inData, true, true},
+        {notOurs, false, false},
+        {"/etc/passwd", false, false},
+        {"/etc/shadow", false, false},
+        {"/usr/bin/id", false, false},
+        {"file:///etc/passwd", false, false},
+        {"smb://server/share/a.hwp", false, false},
+        {(data / "passwd.txt").string(), false, false},
+        {(data / "manuals" / ".." / ".." / ".." / "남의 문서.hwp").string(), false, false},
+        {runnable, false, true},
+        {script, false, true},
+        {shebang, false, true},
+        {entry, false, true},
+        {entryByContent, false, true},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        shell.opened.clear();
+        const auto opened = OpenFileNatively(app, c.path);
+        EXPECT_EQ(opened.has_value(), c.opens);
+        EXPECT_EQ(shell.opened.size(), c.opens ? 1u : 0u);
+        if (!c.opens) {
+            EXPECT_TRUE(opened.error().message.starts_with("파일을 열 수 없습니다: ")) << opened.error().message;
+        }
+        EXPECT_EQ(GetFileModTimeMs(app, c.path) != 0, c.probed);
+    }
 }
 
 TEST_F(Desktop, PrintPageLivesInAPrivateFolderUntilItIsRemoved) {
