@@ -1,7 +1,8 @@
 // The feedback screen against the real program in personal mode and the fake admin web: the report goes
 // out with the recent log lines masked by the core (the roster's names never leave), and the teacher's
-// list shows it with the operator's answer.
-import { test, expect } from '@playwright/test';
+// list shows it with the operator's answer. The automatic error report, which the teacher never sees,
+// leaves masked the same way.
+import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
 import { freePort, TEACHER } from './helpers.ts';
@@ -20,13 +21,15 @@ test.afterEach(async () => {
 
 interface Received {
   title: string;
+  message: string;
+  category: string;
   contact_email: string;
   user_mode: string;
   device_info: { logs: string; screenshot: string };
 }
 
-test('a report reaches the admin web with masked log lines and comes back answered', async ({ page }) => {
-  test.setTimeout(120_000);
+/** A personal teacher of class 3-2 with 김하늘 on the roster, signed in on the page. */
+async function signedInTeacher(page: Page): Promise<Marovinta> {
   fakes = await startFakePeers();
   const app = await startMarovinta({
     // No personal service answers: the local password signs in, as on a computer without the network.
@@ -51,6 +54,17 @@ test('a report reaches the admin web with masked log lines and comes back answer
   await page.getByLabel('비밀번호').fill(TEACHER.password);
   await page.getByRole('button', { name: '로그인', exact: true }).click();
   await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
+  return app;
+}
+
+async function receivedReports(): Promise<Received[]> {
+  if (fakes === null) return [];
+  return (await (await fetch(`${fakes.adminUrl}/__fake/feedback`)).json()) as Received[];
+}
+
+test('a report reaches the admin web with masked log lines and comes back answered', async ({ page }) => {
+  test.setTimeout(120_000);
+  await signedInTeacher(page);
 
   const menu = page.getByRole('navigation', { name: '메뉴' });
   const entry = menu.getByRole('button', { name: '의견/오류 접수', exact: true });
@@ -73,7 +87,7 @@ test('a report reaches the admin web with masked log lines and comes back answer
   await page.getByRole('button', { name: '접수하기' }).click();
   await expect(page.getByText('접수되었습니다. 확인 후 반영하겠습니다.')).toBeVisible();
 
-  const received = (await (await fetch(`${fakes.adminUrl}/__fake/feedback`)).json()) as Received[];
+  const received = await receivedReports();
   expect(received).toHaveLength(1);
   const report = received[0];
   expect(report?.title).toBe('출결 저장이 안 됩니다');
@@ -91,4 +105,29 @@ test('a report reaches the admin web with masked log lines and comes back answer
   const dialog = page.getByRole('dialog', { name: '출결 저장이 안 됩니다' });
   await expect(dialog).toContainText('확인했습니다. 다음 업데이트에서 고치겠습니다.');
   await saveScreenshot(page, 'feedback-answer');
+});
+
+test('an error thrown in the page reaches the admin web by itself with its text and the log masked', async ({ page }) => {
+  test.setTimeout(120_000);
+  const app = await signedInTeacher(page);
+  // A document title the core writes into its log as it stands.
+  const personal = '김하늘 보호자 010-2345-6789 kim.maro@school.kr Authorization: Bearer tok-9f8e7d6c';
+  await app.callOp('ExtractTodoAndNotifyFromDoc', personal, '짧음').catch(() => undefined);
+  expect(await app.callOp('GetRecentLogs')).toContain(personal);
+
+  await page.evaluate(() => {
+    setTimeout(() => {
+      throw new Error('김하늘 저장 실패 (010-2345-6789)');
+    }, 0);
+  });
+  let report: Received | undefined;
+  await expect(async () => {
+    report = (await receivedReports()).find((each) => each.category === 'auto-error');
+    expect(report).toBeDefined();
+  }).toPass({ timeout: 15_000 });
+  const sent = JSON.stringify(report);
+  for (const secret of ['김하늘', '2345-6789', 'kim.maro@', 'tok-9f8e7d6c']) expect(sent).not.toContain(secret);
+  expect(report?.device_info.logs).toContain('김*늘 보호자 010-****-6789 ki***@school.kr Authorization: Bearer ***');
+  expect(report?.title).toBe('[자동오류] Uncaught Error: 김*늘 저장 실패 (010-****-6789)');
+  expect(report?.message).toContain('--- 스택 ---\nError: 김*늘 저장 실패 (010-****-6789)');
 });

@@ -1,5 +1,6 @@
 // Reports uncaught page errors to the admin web by itself, so faults that teachers never describe
-// still reach the developers. It must never become a fault of its own: every failure is swallowed,
+// still reach the developers. The teacher never sees such a report, so its message, stack and log leave
+// only as the core masks them for the feedback screen. It must never become a fault of its own: every failure is swallowed,
 // and a throttle keeps one broken screen from flooding the service.
 import { call, has } from './app.ts';
 import { adminBase, endpointsLoaded } from './endpoints.ts';
@@ -121,12 +122,26 @@ async function ask(name: string): Promise<string> {
   }
 }
 
-async function gatherContext(): Promise<ReportContext> {
-  const [appVersion, logs, code] = await Promise.all([
-    ask('GetAppVersion'),
-    ask('GetRecentLogs'),
-    ask('GetSchoolCode'),
-  ]);
+/**
+ * The error and the recent log as the core masks them for any report (the feedback screen's masking);
+ * null when the core cannot mask them, for then nothing may leave the computer.
+ */
+async function maskedReport(error: CaughtError): Promise<{ error: CaughtError; logs: string } | null> {
+  try {
+    if (!(await has('PrepareErrorReport'))) return null;
+    const masked = await call<unknown>('PrepareErrorReport', error.message, error.stack);
+    if (!isRecord(masked)) return null;
+    return {
+      error: { kind: error.kind, message: textOf(masked, 'message'), stack: textOf(masked, 'stack') },
+      logs: textOf(masked, 'logs'),
+    };
+  } catch {
+    return null;
+  }
+}
+
+async function gatherContext(logs: string): Promise<ReportContext> {
+  const [appVersion, code] = await Promise.all([ask('GetAppVersion'), ask('GetSchoolCode')]);
   const schoolCode = code !== '' ? code : textOf(readLocalJson('personalProfile', null), 'school_code');
   return {
     appVersion,
@@ -156,7 +171,9 @@ async function report(error: CaughtError): Promise<void> {
   writeLocal(REPORT_LOG_KEY, JSON.stringify(decision.log));
   sentThisLoad += 1;
   try {
-    const body = buildReport(error, await gatherContext());
+    const masked = await maskedReport(error);
+    if (masked === null) return;
+    const body = buildReport(masked.error, await gatherContext(masked.logs));
     await fetch(`${adminBase()}/api/feedback`, {
       method: 'POST',
       headers: { 'Content-Type': 'application/json' },

@@ -43,6 +43,10 @@ void to_json(nlohmann::json& j, const FeedbackData& d) {
     j = nlohmann::json{{"screenshot", d.screenshot}, {"logs", d.logs}};
 }
 
+void to_json(nlohmann::json& j, const ErrorReportData& d) {
+    j = nlohmann::json{{"logs", d.logs}, {"message", d.message}, {"stack", d.stack}};
+}
+
 std::string maskReportLogs(std::string_view logs, const std::vector<std::string>& rosterNames) {
     std::string out = maskActivityDetail(maskCredentials(std::string(logs)));
     // Longer names first, so a name that holds a shorter one is masked whole.
@@ -51,6 +55,21 @@ std::string maskReportLogs(std::string_view logs, const std::vector<std::string>
     for (const auto& name : names) out = replaceAll(std::move(out), name, maskPersonName(name));
     return out;
 }
+
+namespace {
+
+// Every text a report takes off this computer passes here, whichever way it is sent, so the feedback
+// screen and the automatic error report always mask alike.
+class ReportMask {
+public:
+    explicit ReportMask(App& app) : names_(getStudentNames(app)) {}
+    std::string operator()(std::string_view text) const { return maskReportLogs(text, names_); }
+
+private:
+    std::vector<std::string> names_;
+};
+
+}  // namespace
 
 Result<std::string> CaptureScreenshot(App& app) {
     if (app.ctx == nullptr) return std::string();
@@ -67,13 +86,21 @@ FeedbackData PrepareFeedbackData(App& app) {
         // Written before the ring is read, so the report carries it.
         logLine("[Feedback] Screenshot capture failed: {}", shot.error().message);
     }
-    data.logs = maskReportLogs(getRecentLogs(), getStudentNames(app));
+    data.logs = ReportMask(app)(getRecentLogs());
     return data;
+}
+
+ErrorReportData PrepareErrorReport(App& app, std::string_view message, std::string_view stack) {
+    const ReportMask mask(app);
+    return {.logs = mask(getRecentLogs()), .message = mask(message), .stack = mask(stack)};
 }
 
 void registerFeedbackOps(OpRegistry& ops, App& app) {
     ops.add("CaptureScreenshot", [&app] { return CaptureScreenshot(app); });
     ops.add("PrepareFeedbackData", [&app] { return PrepareFeedbackData(app); });
+    ops.add("PrepareErrorReport", [&app](std::string message, std::string stack) {
+        return PrepareErrorReport(app, message, stack);
+    });
 }
 
 }  // namespace mv

@@ -22,6 +22,15 @@ struct FeedbackData {
 
 void to_json(nlohmann::json& j, const FeedbackData& d);
 
+// What the interface's automatic error report carries off the computer, each text masked.
+struct ErrorReportData {
+    std::string logs;
+    std::string message;
+    std::string stack;
+};
+
+void to_json(nlohmann::json& j, const ErrorReportData& d);
+
 // The window as a "data:image/jpeg;base64," URL; empty (not an error) when there is no window, as in a
 // headless run.
 Result<std::string> CaptureScreenshot(App& app);
@@ -29,12 +38,16 @@ Result<std::string> CaptureScreenshot(App& app);
 // The screenshot (empty when it fails, which is logged first) and the log ring's lines, masked. Never fails.
 FeedbackData PrepareFeedbackData(App& app);
 
+// The automatic error report's log (the ring, as `GetRecentLogs` gives it), message and stack, masked by
+// the same rule and roster as `PrepareFeedbackData`'s log. Never fails.
+ErrorReportData PrepareErrorReport(App& app, std::string_view message, std::string_view stack);
+
 // Log text as a report may carry it: tokens, keys and passwords after their names, phone numbers,
 // e-mail addresses, names after "N번 ", "학생 " and "교사 ", and every name of `rosterNames` wherever it
 // stands, masked the way the activity log masks them.
 std::string maskReportLogs(std::string_view logs, const std::vector<std::string>& rosterNames);
 
-// CaptureScreenshot and PrepareFeedbackData.
+// CaptureScreenshot, PrepareFeedbackData and PrepareErrorReport.
 void registerFeedbackOps(OpRegistry& ops, App& app);
 
 }  // namespace mv

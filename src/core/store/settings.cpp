@@ -277,6 +277,33 @@ Status SavePersonalSession(App& app, const PersonalSession& session) {
     return storeSealedJson(app, "personal_session", session);
 }
 
+void to_json(nlohmann::json& j, const AccountLocalData& d) {
+    j = nlohmann::json{{"same_account", d.sameAccount}, {"students", d.students}, {"has_records", d.hasRecords}};
+}
+
+AccountLocalData CheckAccountLocalData(App& app, std::string_view email) {
+    AccountLocalData data;
+    const std::string last = text::normalizeId(getAppSetting(app, "last_account_email"));
+    data.sameAccount = !last.empty() && last == text::normalizeId(email);
+    Database* db = app.store();
+    if (db == nullptr) return data;
+    const auto count = [db](std::string_view sql) -> std::int64_t {
+        const auto value = db->scalar<std::int64_t>(sql);
+        return value && *value ? **value : 0;
+    };
+    data.students = count("SELECT COUNT(*) FROM local_students WHERE is_active = 1");
+    // The teacher's own records; reference data (curricula, the knowledge base's own documents) does
+    // not make a computer someone's.
+    for (const char* table : {"local_students", "local_attendance", "local_opinions", "local_opinion_histories",
+                              "local_counseling", "local_todos", "local_subject_results"}) {
+        if (count(std::string("SELECT EXISTS (SELECT 1 FROM ") + table + ")") != 0) {
+            data.hasRecords = true;
+            break;
+        }
+    }
+    return data;
+}
+
 // --- idle lock, school ----------------------------------------------------------------------------
 
 std::int64_t GetLockTimeout(App& app) {

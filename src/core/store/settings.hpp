@@ -89,6 +89,17 @@ PersonalSession GetPersonalSession(App& app);
 // local data first.
 Status SavePersonalSession(App& app, const PersonalSession& session);
 
+// What a sign-up of `email` on this computer would find: whether it is the last account that signed in
+// here (`last_account_email`), whose local data it keeps, and otherwise what a wipe for it would delete.
+struct AccountLocalData {
+    bool sameAccount = false;
+    std::int64_t students = 0;  // active students on the roster
+    bool hasRecords = false;    // students (active or not) or any of their records
+};
+void to_json(nlohmann::json& j, const AccountLocalData& d);
+
+AccountLocalData CheckAccountLocalData(App& app, std::string_view email);
+
 // --- idle lock, school --------------------------------------------------------------------------
 
 std::int64_t GetLockTimeout(App& app);

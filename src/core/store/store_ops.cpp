@@ -40,6 +40,7 @@ void registerStoreOps(OpRegistry& ops, App& app) {
     ops.add("GetPersonalSession", [&app] { return GetPersonalSession(app); });
     ops.add("SavePersonalSession",
             [&app](PersonalSession session) { return SavePersonalSession(app, session); });
+    ops.add("CheckAccountLocalData", [&app](std::string email) { return CheckAccountLocalData(app, email); });
 
     ops.add("GetLockTimeout", [&app] { return GetLockTimeout(app); });
     ops.add("SetLockTimeout", [&app](std::int64_t minutes) { return SetLockTimeout(app, minutes); });

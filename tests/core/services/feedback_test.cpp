@@ -78,6 +78,24 @@ TEST_F(Feedback, ReportBodyFromARingHoldingAStudentsNameAndPhoneIsMasked) {
     EXPECT_NE(getRecentLogs().find("홍길동"), std::string::npos) << "the ring itself keeps its lines";
 }
 
+TEST_F(Feedback, ErrorReportMasksLogMessageAndStackAsTheFeedbackScreenDoes) {
+    addStudent("s-1", "홍길동", "010-9876-5432");
+    installLogRing();
+    logLine("[Test] 홍길동 kim.maro@school.kr 010-9876-5432 Authorization: Bearer tok-123456");
+    OpRegistry ops;
+    registerFeedbackOps(ops, app);
+    const auto report = ops.invoke(
+        "PrepareErrorReport",
+        Json::array({"저장 실패: 홍길동 (010-9876-5432)", "Error: token=abc123\n    at save (홍길동.js:1)"}));
+    ASSERT_TRUE(report) << report.error().message;
+    EXPECT_EQ(report->at("message"), "저장 실패: 홍*동 (010-****-5432)");
+    EXPECT_EQ(report->at("stack"), "Error: token=***\n    at save (홍*동.js:1)");
+    const std::string logs = report->at("logs");
+    EXPECT_NE(logs.find("[Test] 홍*동 ki***@school.kr 010-****-5432 Authorization: Bearer ***\n"), std::string::npos)
+        << logs;
+    EXPECT_EQ(logs, PrepareFeedbackData(app).logs) << "one masking for both kinds of report";
+}
+
 TEST_F(Feedback, HeadlessWindowGivesAnEmptyScreenshotWithoutAnError) {
     EventHub events;
     platform::HeadlessShell headless(events, {});

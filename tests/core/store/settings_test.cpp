@@ -244,6 +244,25 @@ TEST_F(Settings, SessionForAnotherAccountWipesTheLocalDataFirst) {
     EXPECT_EQ(getAppSetting(app, "last_account_email"), "other@example.kr");
 }
 
+TEST_F(Settings, AccountCheckNamesTheLastAccountAndWhatAWipeWouldDelete) {
+    using Json = nlohmann::json;
+    const auto check = [this](const char* email) { return call("CheckAccountLocalData", {email}).value(); };
+    EXPECT_EQ(check("teacher@example.kr"), (Json{{"same_account", false}, {"students", 0}, {"has_records", false}}))
+        << "a fresh computer";
+
+    ASSERT_TRUE(setAppSetting(app, "last_account_email", "teacher@example.kr"));
+    addStudent("s1", "김하나");
+    addStudent("s2", "이두리");
+    ASSERT_TRUE(db().run("UPDATE local_students SET is_active = 0 WHERE id = 's2'"));
+    EXPECT_EQ(check(" Teacher@Example.KR "), (Json{{"same_account", true}, {"students", 1}, {"has_records", true}}));
+    EXPECT_EQ(check("other@example.kr"), (Json{{"same_account", false}, {"students", 1}, {"has_records", true}}));
+
+    // Records without a student on the roster still belong to someone.
+    ASSERT_TRUE(db().run("DELETE FROM local_students"));
+    ASSERT_TRUE(db().run("INSERT INTO local_todos (id, title, description, scope) VALUES ('t1', '회의 자료', '', 'personal')"));
+    EXPECT_EQ(check("other@example.kr"), (Json{{"same_account", false}, {"students", 0}, {"has_records", true}}));
+}
+
 TEST_F(Settings, SchoolCodeFollowsTheModeAndNeverShowsAWholeToken) {
     app.setSchoolCode("SCH-7");
     ASSERT_TRUE(SetAppMode(app, "school"));

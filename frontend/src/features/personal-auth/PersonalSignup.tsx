@@ -8,11 +8,13 @@ import { call, offered } from '../../lib/app.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
 import { CodeField, CodeSentLine } from './CodeField.tsx';
 import {
+  asAccountLocalData,
   asAuthResult,
   normalizeEmail,
   profileAfterSignup,
   sessionOf,
   signupBody,
+  signupDataAction,
   type PersonalProfileObject,
 } from './logic.ts';
 import { CODE, HEADING, LOGIN, SIGNUP } from './texts.ts';
@@ -70,17 +72,24 @@ export function PersonalSignup({ onSaved, onBackToModes, onBackToLogin }: Person
     }
     setBusy(true);
     try {
+      // Asked before the verification: the core's sign-in of another account clears this computer's data
+      // itself. "취소" keeps every record and stores nothing, so the earlier account can still sign in.
+      const local = asAccountLocalData(await call('CheckAccountLocalData', email));
+      const action = signupDataAction(local);
+      if (action === 'ask' && !window.confirm(SIGNUP.wipeConfirm(local.students))) return;
       const result = asAuthResult(await call('PersonalVerifyEmail', email, code));
       if (!result.success) {
         toast.error(result.error || CODE.verifyFailed);
         return;
       }
       const profile = profileAfterSignup(kept, result, email);
-      // A new account starts from an empty computer: nothing of a previous teacher may remain.
-      try {
-        await call('ClearAllLocalData');
-      } catch (clearError) {
-        console.error(`[PersonalSignup] ClearAllLocalData failed: ${errorMessage(clearError)}`);
+      if (action !== 'keep') {
+        // A new account starts from an empty computer: nothing of a previous teacher may remain.
+        try {
+          await call('ClearAllLocalData');
+        } catch (clearError) {
+          console.error(`[PersonalSignup] ClearAllLocalData failed: ${errorMessage(clearError)}`);
+        }
       }
       await call('SavePersonalSession', sessionOf(result));
       await call('SavePersonalProfile', profile);

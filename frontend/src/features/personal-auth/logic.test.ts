@@ -1,6 +1,15 @@
 import { describe, expect, it } from 'vitest';
 import { codeDigits } from '../../lib/accountInputs.ts';
-import { loginOutcome, mergeIntoStored, profileAfterSignup, profileFromAuth, signupBody } from './logic.ts';
+import {
+  asAccountLocalData,
+  loginOutcome,
+  mergeIntoStored,
+  profileAfterSignup,
+  profileFromAuth,
+  signupBody,
+  signupDataAction,
+} from './logic.ts';
+import { SIGNUP } from './texts.ts';
 
 describe('codeDigits', () => {
   it.each([
@@ -105,5 +114,24 @@ describe('signupBody', () => {
       class_num: 0,
       privacy_consent: false,
     });
+  });
+});
+
+describe('signupDataAction', () => {
+  it.each([
+    [{ same_account: true, students: 12, has_records: true }, 'keep'],
+    [{ same_account: true, students: 0, has_records: false }, 'keep'],
+    [{ same_account: false, students: 12, has_records: true }, 'ask'],
+    [{ same_account: false, students: 0, has_records: true }, 'ask'],
+    [{ same_account: false, students: 0, has_records: false }, 'wipe'],
+    [null, 'wipe'],
+    [{ same_account: 'true', students: '3', has_records: 1 }, 'wipe'],
+  ] as const)('%j → %s', (answer, action) => {
+    expect(signupDataAction(asAccountLocalData(answer))).toBe(action);
+  });
+
+  it('names the number of students in the question', () => {
+    expect(asAccountLocalData({ same_account: false, students: 27, has_records: true }).students).toBe(27);
+    expect(SIGNUP.wipeConfirm(27)).toBe('이 PC에 저장된 학생 27명과 기록이 삭제됩니다. 계속하시겠습니까?');
   });
 });

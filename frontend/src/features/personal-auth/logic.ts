@@ -115,6 +115,31 @@ export function profileAfterSignup(
   return profile;
 }
 
+/** What the core's `CheckAccountLocalData` says about this computer's data for a signing-up account. */
+export interface AccountLocalData {
+  sameAccount: boolean;
+  students: number;
+  hasRecords: boolean;
+}
+
+export function asAccountLocalData(value: unknown): AccountLocalData {
+  if (!isRecord(value)) return { sameAccount: false, students: 0, hasRecords: false };
+  return {
+    sameAccount: value.same_account === true,
+    students: numberOf(value, 'students'),
+    hasRecords: value.has_records === true,
+  };
+}
+
+/**
+ * What a verified sign-up does with the local data: the last account of this computer keeps it; another
+ * account asks before it deletes a previous teacher's records; an empty computer is wiped as always.
+ */
+export function signupDataAction(local: AccountLocalData): 'keep' | 'ask' | 'wipe' {
+  if (local.sameAccount) return 'keep';
+  return local.hasRecords ? 'ask' : 'wipe';
+}
+
 /** The sign-up request of the profile form's payload. */
 export function signupBody(payload: PersonalProfileObject, email: string) {
   const text = (key: string) => textOf(payload, key);

@@ -68,6 +68,7 @@ export const SIGNUP = {
   codeSent: '이메일로 인증 코드를 발송했습니다.',
   error: '가입 중 오류가 발생했습니다.',
   done: '가입과 인증이 완료되었습니다.',
+  wipeConfirm: (students: number) => `이 PC에 저장된 학생 ${String(students)}명과 기록이 삭제됩니다. 계속하시겠습니까?`,
   haveAccount: '이미 계정이 있으신가요? ',
   toLogin: '로그인 화면으로',
 } as const;
