@@ -3,6 +3,7 @@ import { toast } from '../../components/toast.ts';
 import { aiGenerationRunning, clearAiGeneration } from '../../lib/aiActivity.ts';
 import { call, has, on } from '../../lib/app.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
+import { confirmLeave } from '../../lib/leaveGuard.ts';
 import { schoolServerGet } from '../../lib/schoolServer.ts';
 import { readLocal } from '../../lib/storage.ts';
 import type { User } from '../frame.ts';
@@ -100,6 +101,8 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
 
   const navigate = useCallback(
     async (target: PageId) => {
+      // Typed text that is not saved yet: the teacher decides before it is dropped.
+      if (target !== page && !confirmLeave()) return;
       if (aiGenerationRunning()) {
         if (!window.confirm(SHELL.aiRunningConfirm)) return;
         clearAiGeneration();
@@ -126,7 +129,7 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
       }
       setPage(target);
     },
-    [user],
+    [user, page],
   );
 
   const go = useCallback(
