@@ -26,8 +26,9 @@ function spokenEnd(word: string): string {
 }
 
 function endingOf(word: string): Ending | null {
-  const last = [...spokenEnd(word)].pop();
-  if (last === undefined) return null;
+  // Every sound this reads is a single UTF-16 unit; anything else (an emoji's half) reads as unknown.
+  const last = spokenEnd(word).slice(-1);
+  if (last === '') return null;
   const code = last.codePointAt(0) ?? 0;
   if (code >= HANGUL_FIRST && code <= HANGUL_LAST) {
     const final = (code - HANGUL_FIRST) % 28;
