@@ -66,6 +66,17 @@ test('a Friday-to-Tuesday illness is three school days, and NEIS gets its remark
   await expect(page.getByText('해당 월에 등록된 출결/결석 내역이 없습니다.')).toBeVisible();
   await expect(page.getByText('우측 상단의 [출결 등록] 버튼을 눌러 추가해보세요.')).toBeVisible();
 
+  // The dialog opens with nobody chosen and records nothing until a student is picked.
+  await page.getByRole('button', { name: '출결 등록', exact: true }).click();
+  const unchosen = page.getByRole('dialog', { name: '📅 출결 등록' });
+  await expect(unchosen.getByLabel('학생')).toHaveValue('');
+  await expect(unchosen.getByLabel('학생').locator('option:checked')).toHaveText('학생 선택');
+  await unchosen.getByRole('button', { name: '출결 등록' }).click();
+  await expect(page.getByText('학생을 선택해주세요.')).toBeVisible();
+  await expect(unchosen).toBeVisible();
+  expect((await app.callOp('GetMonthAttendanceRecords', '2026-04')) ?? []).toEqual([]);
+  await unchosen.getByRole('button', { name: '취소' }).click();
+
   // A weekend alone registers nothing.
   let dialog = await register(page, '1번 김하늘', '질병결석', '2026-04-11', '2026-04-12', '', 0);
   await dialog.getByRole('button', { name: '출결 등록' }).click();

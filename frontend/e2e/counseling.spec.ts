@@ -81,7 +81,7 @@ test('a counselling note with an uploaded file, then a life-record sentence of t
   await expect(page.getByText('📎 상담 사진.png')).toBeVisible();
   await saveScreenshot(page, 'counseling-form-1280');
   await page.getByRole('button', { name: '저장하기' }).click();
-  await expect(page.getByText('상담 및 관찰 기록이(가) 저장되었습니다.')).toBeVisible();
+  await expect(page.getByText('상담 및 관찰 기록이 저장되었습니다.')).toBeVisible();
 
   const link = page.getByRole('link', { name: '상담 사진.png' });
   await expect(link).toHaveAttribute('href', `${fakes.schoolUrl}/api/core/files/file-1`);
@@ -100,13 +100,13 @@ test('a counselling note with an uploaded file, then a life-record sentence of t
   await expect(page.getByLabel('내용')).toHaveValue('쉬는 시간에 친구와 다툰 일로 상담함.');
   await page.getByLabel('내용').fill('쉬는 시간에 친구와 다툰 일로 상담하고 화해함.');
   await page.getByRole('button', { name: '수정하기' }).click();
-  await expect(page.getByText('상담 및 관찰 기록이(가) 수정되었습니다.')).toBeVisible();
+  await expect(page.getByText('상담 및 관찰 기록이 수정되었습니다.')).toBeVisible();
   await expect(page.getByText('쉬는 시간에 친구와 다툰 일로 상담하고 화해함.', { exact: true })).toBeVisible();
   await expect(page.getByRole('link', { name: '상담 사진.png' })).toBeVisible();
   await saveScreenshot(page, 'counseling-list-1280');
 
   page.once('dialog', (dialog) => {
-    expect(dialog.message()).toBe('이 상담 및 관찰 기록을(를) 삭제하시겠습니까?');
+    expect(dialog.message()).toBe('이 상담 및 관찰 기록을 삭제하시겠습니까?');
     void dialog.accept();
   });
   await page.getByRole('button', { name: '삭제', exact: true }).click();
@@ -129,7 +129,7 @@ test('a counselling note with an uploaded file, then a life-record sentence of t
   expect(prompt).toContain('당신은 중,고등학교 교사입니다.');
   expect(prompt).toContain('[입력 내용]\n배려심, 협동심, 경청\n\n작성된 문장 (오직 완성된 문장만 출력):');
   await page.getByRole('button', { name: '저장하기' }).click();
-  await expect(page.getByText('생활기록(행동특성)이(가) 저장되었습니다.')).toBeVisible();
+  await expect(page.getByText('생활기록(행동특성)이 저장되었습니다.')).toBeVisible();
   await expect(page.getByText(SENTENCE, { exact: true })).toBeVisible();
   await expect(page.getByText('[생활]')).toHaveCount(0);
   const life = (await app.callOp('GetCounselingRecords', 'st-1')) as { type: string; content: string; date: string }[];

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, TEACHER } from './helpers.ts';
+import { freePort, openStudentPage, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { colourfulPixels, expectReachable, expectWholeWordButtons, overlap, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -143,6 +143,13 @@ for (const size of WINDOW_SIZES) {
       expect(await overlap(page.locator('.offline-banner'), help)).toBe(false);
       await expectReachable(page, help);
       await saveScreenshot(page, `offline-banner-${size.name}`);
+      // It tells a signed-in teacher what still works, and keeps off the page's own buttons.
+      await expect(page.getByText('서버가 연결되지 않아도 로그인이 가능합니다.')).toHaveCount(0);
+      const add = page.getByRole('button', { name: '+ 새 할 일 추가' });
+      await openStudentPage(page, '투두리스트', add, undefined, '업무 관련');
+      expect(await overlap(page.locator('.offline-banner'), add)).toBe(false);
+      await expectReachable(page, add);
+      await saveScreenshot(page, `offline-banner-todo-${size.name}`);
 
       // A collapsed sidebar still reaches the favourites (here the default one).
       await page.getByRole('button', { name: '사이드바 접기' }).click();

@@ -187,6 +187,15 @@ test('a LibreOffice plan is read into its assessments, three answers are graded,
   // ---- Records: the two graded students are recorded with the plan's subject and title.
   await page.getByRole('tab', { name: '② 수행평가 기록' }).click();
   await expect(page.getByText('저장된 수행평가 기록이 없습니다. 채점 후 [현재 채점 결과 일괄 기록]을 누르세요.')).toBeVisible();
+  // The subject shown first brings its stored plan's title as the assessment name, as does picking the other.
+  const planTitles: Record<string, string> = { 국어: '글 요약하기', 과학: '실험 보고서' };
+  const recordsSubject = page.getByLabel('과목', { exact: true });
+  const shownSubject = await recordsSubject.inputValue();
+  expect(Object.keys(planTitles)).toContain(shownSubject);
+  await expect(page.getByLabel('평가명', { exact: true })).toHaveValue(planTitles[shownSubject] ?? '');
+  const otherSubject = shownSubject === '국어' ? '과학' : '국어';
+  await recordsSubject.selectOption(otherSubject);
+  await expect(page.getByLabel('평가명', { exact: true })).toHaveValue(planTitles[otherSubject] ?? '');
   await page.getByRole('button', { name: '현재 채점 결과 일괄 기록' }).click();
   await expect(page.getByText('2명의 채점 결과를 수행평가 기록에 저장했습니다.')).toBeVisible();
   const table = page.getByRole('table', { name: '② 수행평가 기록' });

@@ -114,7 +114,7 @@ test('a stopped server shows the offline banner and the offline pages only, unti
     await expect(banner).toBeVisible({ timeout: 500 });
     await expect(unavailable.first()).toBeVisible({ timeout: 500 });
   }).toPass({ timeout: 60_000 });
-  await expect(banner.getByText('서버가 연결되지 않아도 로그인이 가능합니다.')).toBeVisible();
+  await expect(banner.getByText('이 컴퓨터에 저장된 자료로 하는 작업은 그대로 계속할 수 있습니다. 학교 서버가 필요한 기능만 다시 연결될 때까지 기다려 주세요.')).toBeVisible();
   await saveScreenshot(page, 'school-offline-banner');
 
   const back = await startFakePeers(fixed);

@@ -319,9 +319,9 @@ export function App() {
         if (user === null || mode === null) return null;
         return (
           <>
-            {mode === 'school' && <OfflineBanner />}
             <Shell
               user={user}
+              notice={mode === 'school' ? <OfflineBanner /> : null}
               onSignOut={() => void signOut()}
               renderPage={(page, neisClipboard) =>
                 page === 'settings' ? (

@@ -8,7 +8,7 @@ async function schoolServerAnswers(): Promise<boolean> {
   return (await has('CheckConnection')) && (await call<unknown>('CheckConnection')) === true;
 }
 
-/** School mode: the red box at the top right while the school server cannot be reached. */
+/** School mode: the red strip above the page while the school server cannot be reached. */
 export function OfflineBanner() {
   const [visible, setVisible] = useState(false);
   const controller = useRef<Controller | null>(null);

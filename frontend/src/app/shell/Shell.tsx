@@ -3,6 +3,7 @@ import { toast } from '../../components/toast.ts';
 import { aiGenerationRunning, clearAiGeneration } from '../../lib/aiActivity.ts';
 import { call, has, on } from '../../lib/app.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
+import { confirmLeave } from '../../lib/leaveGuard.ts';
 import { schoolServerGet } from '../../lib/schoolServer.ts';
 import { readLocal } from '../../lib/storage.ts';
 import type { User } from '../frame.ts';
@@ -21,6 +22,8 @@ export interface ShellProps {
   onSignOut: () => void;
   /** The screen of a page id, or null for the placeholder. */
   renderPage: (page: PageId, neisClipboard: NeisClipboard) => ReactNode;
+  /** A notice shown between the header and the page (the school server's offline banner). */
+  notice?: ReactNode;
 }
 
 /** The header's NEIS clipboard switch of the life-record page, as that screen sees it. */
@@ -43,7 +46,7 @@ async function rosterIsEmpty(user: User): Promise<boolean> {
   return Array.isArray(list) ? list.length === 0 : list === null;
 }
 
-export function Shell({ user, onSignOut, renderPage }: ShellProps) {
+export function Shell({ user, onSignOut, renderPage, notice }: ShellProps) {
   const [page, setPage] = useState<PageId>('dashboard');
   const [minutes, setMinutes] = useState(DEFAULT_LOCK_MINUTES);
   const [lock, setLock] = useState<LockReason | null>(null);
@@ -53,7 +56,6 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
   const [neisClipboard, setNeisClipboard] = useState(false);
   // Until when student-information pages open without asking again (epoch ms; 0 = ask).
   const recheckUntil = useRef(0);
-  const header = useRef<HTMLElement>(null);
   const idleTimer = useRef<ReturnType<typeof setTimeout> | null>(null);
   const school = user.mode === 'school';
 
@@ -100,6 +102,8 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
 
   const navigate = useCallback(
     async (target: PageId) => {
+      // Typed text that is not saved yet: the teacher decides before it is dropped.
+      if (target !== page && !confirmLeave()) return;
       if (aiGenerationRunning()) {
         if (!window.confirm(SHELL.aiRunningConfirm)) return;
         clearAiGeneration();
@@ -126,7 +130,7 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
       }
       setPage(target);
     },
-    [user],
+    [user, page],
   );
 
   const go = useCallback(
@@ -208,22 +212,6 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
     };
   }, [school]);
 
-  // The header's height, for overlays that must not cover its buttons (the offline banner).
-  useEffect(() => {
-    const element = header.current;
-    if (element === null) return;
-    const publish = () => {
-      document.documentElement.style.setProperty('--shell-header-height', `${String(element.offsetHeight)}px`);
-    };
-    publish();
-    const observer = new ResizeObserver(publish);
-    observer.observe(element);
-    return () => {
-      observer.disconnect();
-      document.documentElement.style.removeProperty('--shell-header-height');
-    };
-  }, []);
-
   const switchNeisClipboard = useCallback((next: boolean) => {
     setNeisClipboard(next);
     if (next) toast.success(SHELL.neisClipboardOn, { description: SHELL.neisClipboardOnNote, duration: 4000 });
@@ -252,7 +240,7 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
     <div className="shell">
       <Sidebar user={user} page={page} badges={badges} version={version} onNavigate={go} onSignOut={onSignOut} />
       <div className="shell-main">
-        <header className="shell-header" ref={header}>
+        <header className="shell-header">
           {page === 'dashboard' ? (
             <div className="greeting">
               <h1>
@@ -294,6 +282,7 @@ export function Shell({ user, onSignOut, renderPage }: ShellProps) {
             </button>
           )}
         </header>
+        {notice}
         <main className="shell-page" data-page={page}>
           {renderPage(page, {
             on: neisClipboard,

@@ -2,11 +2,12 @@
 
 export type PageId = string;
 
-/** Header titles; a page missing here shows its id. */
+/** Header titles of every page id the shell knows. */
 export const PAGE_TITLES: Readonly<Record<PageId, string>> = {
   dashboard: '통합 검색/문서작성',
   todo: '투두리스트',
   knowledge: '업무 규칙/정보',
+  dailylog: '교무일지',
   'template-doc': '템플릿 문서',
   ravaru: '전자문서/서명',
   assignment: '과제/평가 배포',
@@ -22,9 +23,10 @@ export const PAGE_TITLES: Readonly<Record<PageId, string>> = {
   'subject-learning': '교과학습발달상황(과목세특)',
   'evidence-record': '근거기반 생기부 작성',
   'behavior-opinion': '행동특성 및 종합의견',
+  'record-items': '수상·자격·독서·봉사',
   schoolevents: '학교행사·투표/설문',
-  pinbay: 'pinbay',
-  pcinfo: 'pc-info',
+  pinbay: '빠른 링크',
+  pcinfo: 'PC 정보',
   'hwp-converter': 'HWP 문서 변환',
   'xlsx-converter': 'Excel to PDF 변환',
   'pptx-converter': 'PPT to PDF 변환',
@@ -35,9 +37,12 @@ export const PAGE_TITLES: Readonly<Record<PageId, string>> = {
   activitylog: '활동 기록',
   schoolsupplies: '학교준비물관리',
   peequipment: '체육교구',
+  gatong: '가정통신문',
+  classmgmt: '반편성',
   resourcemgmt: '시설 예약',
   schooladmin: '행정 및 인사 관리',
   announcement: '공문전달',
+  'student-alert': '전체 학생 알림망',
 };
 
 export function pageTitle(id: PageId): string {

@@ -2,6 +2,7 @@ import { useEffect, useId, useRef, useState, type SyntheticEvent, type ReactNode
 import { call, has } from '../../lib/app.ts';
 import { adminBase } from '../../lib/endpoints.ts';
 import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
+import { useUnsavedChanges } from '../../lib/leaveGuard.ts';
 import { errorIdOf, Field as SharedField, InputField, type FieldProps } from '../FormParts.tsx';
 import { PositionPicker } from '../PositionPicker.tsx';
 import { Spinner } from '../Spinner.tsx';
@@ -9,6 +10,7 @@ import { toast } from '../toast.ts';
 import {
   buildPayload,
   EMPTY_FIELDS,
+  fieldsChanged,
   fieldsFromProfile,
   fillEmpty,
   parseSchools,
@@ -37,6 +39,8 @@ export interface ProfileFormProps {
   schoolRequired?: boolean;
   signup?: boolean;
   saveLocally?: boolean;
+  /** Ask before the page is left with changed fields (a form of its own page, not a step of a flow). */
+  guardLeave?: boolean;
 }
 
 const SEARCH_DELAY_MS = 350;
@@ -63,6 +67,7 @@ export function ProfileForm({
   schoolRequired = false,
   signup = false,
   saveLocally = true,
+  guardLeave = false,
 }: ProfileFormProps) {
   const id = useId();
   const variant = { signup, schoolRequired };
@@ -77,6 +82,9 @@ export function ProfileForm({
   const [found, setFound] = useState<{ query: string; schools: SchoolResult[] }>({ query: '', schools: [] });
   const [registrationOpen, setRegistrationOpen] = useState(false);
   const filled = useRef(initialProfile !== undefined);
+  // The fields as last read or saved: changes against them are unsaved.
+  const [stored, setStored] = useState<ProfileFields>(fields);
+  useUnsavedChanges(guardLeave && fieldsChanged(stored, fields));
 
   const set = <K extends keyof ProfileFields>(key: K, value: ProfileFields[K]) => {
     setFields((current) => ({ ...current, [key]: value }));
@@ -88,8 +96,9 @@ export function ProfileForm({
     if (filled.current) return;
     filled.current = true;
     call<unknown>('GetPersonalProfile').then(
-      (stored) => {
-        setFields((current) => fillEmpty(current, fieldsFromProfile(stored)));
+      (profile) => {
+        setFields((current) => fillEmpty(current, fieldsFromProfile(profile)));
+        setStored((current) => fillEmpty(current, fieldsFromProfile(profile)));
       },
       () => undefined,
     );
@@ -142,6 +151,7 @@ export function ProfileForm({
     try {
       if (saveLocally) await call('SavePersonalProfile', payload);
       await onSaved(payload);
+      setStored(fields);
     } catch (error) {
       toast.error(errorMessage(error) || FORM.saveFailed);
     } finally {

@@ -2,6 +2,7 @@ import { describe, expect, it } from 'vitest';
 import {
   buildPayload,
   EMPTY_FIELDS,
+  fieldsChanged,
   passwordChangeProblem,
   passwordNote,
   shouldSearchSchool,
@@ -133,5 +134,18 @@ describe('password notes and change', () => {
     ['oldpass12', 'newpass12', 'newpass12', null],
   ])('current %j, new %j', (current, next, confirm, problem) => {
     expect(passwordChangeProblem(current, next, confirm)).toBe(problem);
+  });
+});
+
+describe('changed profile fields', () => {
+  const stored: ProfileFields = { ...EMPTY_FIELDS, name: '김교사', email: 'a@b.kr' };
+  it.each<[string, Partial<ProfileFields>, boolean]>([
+    ['as read', {}, false],
+    ['a blank added at the end', { name: '김교사 ' }, false],
+    ['the name changed', { name: '이교사' }, true],
+    ['a field filled in', { department: '교무부' }, true],
+    ['the consent ticked', { consent: !stored.consent }, true],
+  ])('%s → %s', (_, change, expected) => {
+    expect(fieldsChanged(stored, { ...stored, ...change })).toBe(expected);
   });
 });

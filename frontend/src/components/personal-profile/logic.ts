@@ -86,6 +86,15 @@ export function fillEmpty(base: ProfileFields, stored: ProfileFields): ProfileFi
   return next;
 }
 
+/** Whether any field differs from what was read or saved (blanks at the ends do not count). */
+export function fieldsChanged(stored: ProfileFields, now: ProfileFields): boolean {
+  return (Object.keys(now) as (keyof ProfileFields)[]).some((key) => {
+    const before = stored[key];
+    const after = now[key];
+    return typeof before === 'string' && typeof after === 'string' ? before.trim() !== after.trim() : before !== after;
+  });
+}
+
 /** Non-blank text, "@", non-blank text, ".", non-blank text. */
 export function isEmailShape(email: string): boolean {
   return /^\S+@\S+\.\S+$/.test(email.trim());

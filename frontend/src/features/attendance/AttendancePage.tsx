@@ -89,7 +89,8 @@ export function AttendancePage({ user }: { user: AttendanceUser }) {
 
   function openRegister() {
     const day = registrationDay(month, new Date());
-    setDraft({ event: null, studentId: students[0]?.id ?? '', kind: '질병결석', first: day, last: day, reason: '' });
+    // Nobody is chosen for the teacher: a registration is always for the student picked here.
+    setDraft({ event: null, studentId: '', kind: '질병결석', first: day, last: day, reason: '' });
   }
 
   function openEdit(event: AttendanceEvent) {
@@ -316,6 +317,7 @@ export function AttendancePage({ user }: { user: AttendanceUser }) {
                 disabled={draft.event !== null}
                 onChange={(change) => { setDraft({ ...draft, studentId: change.target.value }); }}
               >
+                {draft.studentId === '' && <option value="" disabled>{ATTENDANCE.pickStudent}</option>}
                 {students.map((student) => <option key={student.id} value={student.id}>{student.number}번 {student.name}</option>)}
               </select>
             </label>

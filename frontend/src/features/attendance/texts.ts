@@ -5,6 +5,7 @@ export const ATTENDANCE = {
   registerTitle: '📅 출결 등록',
   editTitle: '📝 출결 기록 수정',
   student: '학생',
+  pickStudent: '학생 선택',
   kind: '결석 유형',
   firstDate: '시작일',
   lastDate: '종료일',

@@ -6,9 +6,10 @@ import { coreSources, localModelChoice, NO_LOCAL_MODEL_MESSAGE, routeAI } from '
 import { call, has } from '../../lib/app.ts';
 import { loadClass } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
+import { confirmDiscard, useUnsavedChanges } from '../../lib/leaveGuard.ts';
 import type { Student } from '../behavior-opinion/behaviorOpinion.ts';
 import {
-  addTrait, aiFailureMessage, cleanSentence, copyDayOf, counselSentencePrompt, dayToStoredDate, formDayOf, isPictureName,
+  addTrait, aiFailureMessage, cleanSentence, copyDayOf, counselSentencePrompt, dayToStoredDate, draftChanged, formDayOf, isPictureName,
   isWebLink, localDay, notesOfMode, parseNotes, storedContent, storedType, uploadOutcome,
   type Attachment, type CounselMode, type Note,
 } from './counseling.ts';
@@ -68,6 +69,15 @@ export function CounselingPage({
   const [notes, setNotes] = useState<Note[]>([]);
   const [formOpen, setFormOpen] = useState(false);
   const [form, setForm] = useState<Form>(() => emptyForm(mode));
+  // The form as it was opened: typed changes against it are asked about before they are dropped.
+  const [opened, setOpened] = useState<Form>(form);
+  const dirty = formOpen && draftChanged(opened, form);
+  useUnsavedChanges(dirty);
+  const openForm = (next: Form) => {
+    setForm(next);
+    setOpened(next);
+    setFormOpen(true);
+  };
   const [saving, setSaving] = useState(false);
   const [aiStatus, setAiStatus] = useState<string | null>(null);
   const [uploading, setUploading] = useState(false);
@@ -120,6 +130,7 @@ export function CounselingPage({
   }, [selected, mode, reads]);
 
   function choose(student: Student) {
+    if (student.id === selected?.id || !confirmDiscard(dirty)) return;
     setSelected(student);
     setFormOpen(false);
     setForm(emptyForm(mode));
@@ -160,8 +171,8 @@ export function CounselingPage({
   }
 
   function edit(note: Note) {
-    setForm({ editing: note, day: formDayOf(note), category: note.category, text: note.text, attachments: note.attachments });
-    setFormOpen(true);
+    if (!confirmDiscard(dirty)) return;
+    openForm({ editing: note, day: formDayOf(note), category: note.category, text: note.text, attachments: note.attachments });
   }
 
   async function remove(note: Note) {
@@ -284,11 +295,9 @@ export function CounselingPage({
                     type="button"
                     className="primary"
                     onClick={() => {
+                      if (!confirmDiscard(dirty)) return;
                       if (formOpen) setFormOpen(false);
-                      else {
-                        setForm(emptyForm(mode));
-                        setFormOpen(true);
-                      }
+                      else openForm(emptyForm(mode));
                     }}
                   >
                     {COUNSEL.addNew(word)}

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  addTrait, aiFailureMessage, cleanSentence, copyDayOf, counselSentencePrompt, formDayOf, isPictureName, isWebLink,
+  addTrait, aiFailureMessage, cleanSentence, copyDayOf, counselSentencePrompt, draftChanged, formDayOf, isPictureName, isWebLink,
   notesOfMode, parseNotes, splitContent, storedContent, storedType, uploadOutcome,
 } from './counseling.ts';
 import { COUNSEL } from './texts.ts';
@@ -124,5 +124,20 @@ describe('attachments', () => {
       { success: false, error: '둘째' },
     ])).toEqual({ added: [{ name: 'a.png', url: 'http://x/a' }], firstError: '파일을 열 수 없습니다: x' });
     expect(uploadOutcome(null)).toEqual({ added: [], firstError: '' });
+  });
+});
+
+describe('unsaved changes of the note form', () => {
+  const opened = { day: '2026-03-02', category: '학업', text: '면담', attachments: [{ name: 'a.png', url: 'u1' }] };
+  it.each([
+    ['nothing changed', {}, false],
+    ['only blanks added at the end', { text: '면담  ' }, false],
+    ['text typed', { text: '면담 내용' }, true],
+    ['another day', { day: '2026-03-03' }, true],
+    ['another category', { category: '진로' }, true],
+    ['a file removed', { attachments: [] }, true],
+    ['a file replaced', { attachments: [{ name: 'a.png', url: 'u2' }] }, true],
+  ])('%s → %s', (_, change, expected) => {
+    expect(draftChanged(opened, { ...opened, ...change })).toBe(expected);
   });
 });

@@ -188,3 +188,22 @@ export function uploadOutcome(value: unknown): UploadOutcome {
   }
   return { added, firstError };
 }
+
+/** What the note form holds, as compared for unsaved changes. */
+export interface NoteDraft {
+  day: string;
+  category: string;
+  text: string;
+  attachments: readonly Attachment[];
+}
+
+/** Whether the form differs from what it was opened with (a new note, or the note being edited). */
+export function draftChanged(opened: NoteDraft, now: NoteDraft): boolean {
+  return (
+    opened.day !== now.day ||
+    opened.category !== now.category ||
+    opened.text.trim() !== now.text.trim() ||
+    opened.attachments.length !== now.attachments.length ||
+    opened.attachments.some((file, index) => file.url !== now.attachments[index]?.url)
+  );
+}

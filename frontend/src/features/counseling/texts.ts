@@ -1,4 +1,5 @@
 // Texts of the counselling and life-record screen.
+import { withParticle } from '../../lib/particle.ts';
 import type { CounselMode } from './counseling.ts';
 
 export const MODE_WORD: Record<CounselMode, string> = {
@@ -40,7 +41,7 @@ export const COUNSEL = {
   studentList: ' 학생목록',
   loading: '불러오는 중...',
   noStudents: '학생이 없습니다.',
-  pickStudent: (word: string) => `왼쪽에서 학생을 선택하면 학생별 ${word}을 확인하고 추가할 수 있습니다.`,
+  pickStudent: (word: string) => `왼쪽에서 학생을 선택하면 학생별 ${withParticle(word, '을/를')} 확인하고 추가할 수 있습니다.`,
   studentTitle: (name: string, word: string) => `${name} 학생 ${word}`,
   studentLine: (grade: number, classNum: number, number: number) =>
     `${String(grade)}학년 ${String(classNum)}반 ${String(number)}번`,
@@ -56,13 +57,13 @@ export const COUNSEL = {
   saving: '저장 중...',
   cancel: '취소',
   emptyText: (word: string) => `${word} 내용을 입력해주세요.`,
-  updated: (word: string) => `${word}이(가) 수정되었습니다.`,
-  saved: (word: string) => `${word}이(가) 저장되었습니다.`,
+  updated: (word: string) => `${withParticle(word, '이/가')} 수정되었습니다.`,
+  saved: (word: string) => `${withParticle(word, '이/가')} 저장되었습니다.`,
   saveFailed: '저장에 실패했습니다.',
-  deleteConfirm: (word: string) => `이 ${word}을(를) 삭제하시겠습니까?`,
+  deleteConfirm: (word: string) => `이 ${withParticle(word, '을/를')} 삭제하시겠습니까?`,
   deleted: '삭제되었습니다.',
   deleteFailed: '삭제에 실패했습니다.',
-  noNotes: (word: string) => `아직 누적된 ${word}이 없습니다.`,
+  noNotes: (word: string) => `아직 누적된 ${withParticle(word, '이/가')} 없습니다.`,
   edit: '수정',
   remove: '삭제',
   attachmentsOf: (count: number) => `📎 첨부파일 (${String(count)})`,

@@ -6,11 +6,12 @@ import type { User } from '../../app/frame.ts';
 import { call } from '../../lib/app.ts';
 import { adminBase } from '../../lib/endpoints.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
+import { useUnsavedChanges } from '../../lib/leaveGuard.ts';
 import { localTime } from '../../lib/localTime.ts';
 import { readLocalJson } from '../../lib/storage.ts';
 import {
   buildReportBody, EMPTY_FORM, hasAnswer, infoLine, limitAttachments, listEmail, minePath, parseMine,
-  sendReport, statusClass, statusLabel, TITLE_LIMIT, typeLabel, type Attachments, type FeedbackForm,
+  reportDrafted, sendReport, statusClass, statusLabel, TITLE_LIMIT, typeLabel, type Attachments, type FeedbackForm,
   type FeedbackRow, type MinePage,
 } from './feedback.ts';
 import { FEEDBACK, REPORT_TYPES } from './texts.ts';
@@ -106,6 +107,7 @@ export function FeedbackPage({ user }: { user: User }) {
   const [openRow, setOpenRow] = useState<FeedbackRow | null>(null);
 
   const email = listEmail(accountEmail, form.email);
+  useUnsavedChanges(reportDrafted(form));
 
   const refreshAttachments = async () => {
     setAttachments(null);

@@ -1,6 +1,6 @@
 import { describe, expect, it } from 'vitest';
 import {
-  buildReportBody, EMPTY_FORM, infoLine, limitAttachments, listEmail, minePath, parseMine, sendReport, statusClass,
+  buildReportBody, EMPTY_FORM, infoLine, limitAttachments, listEmail, minePath, parseMine, reportDrafted, sendReport, statusClass,
   statusLabel, typeLabel, type Fetch,
 } from './feedback.ts';
 
@@ -134,5 +134,19 @@ describe('list helpers', () => {
     ['other', 'other'],
   ])('type %s', (type, label) => {
     expect(typeLabel(type)).toBe(label);
+  });
+});
+
+describe('an unsent report', () => {
+  it.each([
+    ['the empty form', {}, false],
+    ['only the reply address', { email: 'a@b.kr' }, false],
+    ['blanks in the message', { message: '  \n' }, false],
+    ['a title', { title: '오류' }, true],
+    ['a message', { message: '화면이 멈춥니다' }, true],
+    ['the page field', { page: '출결' }, true],
+    ['another type', { type: 'idea' as const }, true],
+  ])('%s → %s', (_, change, expected) => {
+    expect(reportDrafted({ ...EMPTY_FORM, ...change })).toBe(expected);
   });
 });

@@ -171,3 +171,11 @@ export function hasAnswer(row: FeedbackRow): boolean {
   return row.admin_note.trim() !== '';
 }
 
+
+/** Whether the teacher has typed a report that is not sent yet (the reply address alone is not one). */
+export function reportDrafted(form: FeedbackForm): boolean {
+  return (
+    form.type !== EMPTY_FORM.type ||
+    [form.page, form.category, form.title, form.message].some((text) => text.trim() !== '')
+  );
+}

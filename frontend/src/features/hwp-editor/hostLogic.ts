@@ -1,6 +1,7 @@
 // The editor host's rules without the page: the AI prompt, reading the model's answer, download names,
 // the result title, the editor page's address and the overlay's label.
 import { isRecord } from '../../lib/errors.ts';
+import { withParticle } from '../../lib/particle.ts';
 import type { TemplateField } from './templateTypes.ts';
 import { FILL } from './texts.ts';
 
@@ -33,7 +34,7 @@ export function fillPrompt(
     '[문서 본문 구조]',
     documentText,
     block,
-    `주어진 문서${block !== '' ? '와 사용자가 입력한 내용/요청사항' : ''}을 바탕으로 아래 누름틀에 들어갈 자연스럽고 전문적인 내용을 작성하세요.`,
+    `${withParticle(`주어진 문서${block !== '' ? '와 사용자가 입력한 내용/요청사항' : ''}`, '을/를')} 바탕으로 아래 누름틀에 들어갈 자연스럽고 전문적인 내용을 작성하세요.`,
     '- 모든 누름틀을 빠짐없이 채우세요(빈 값 금지).',
   ];
   if (block !== '') lines.push('- 사용자가 입력한 핵심 내용을 우선 반영하고, 요청사항을 반드시 지키세요.');

@@ -6,7 +6,7 @@ import { call, has } from '../../lib/app.ts';
 import { errorMessage } from '../../lib/errors.ts';
 import type { Student } from '../behavior-opinion/behaviorOpinion.ts';
 import {
-  datePart, gradedScores, parseEvalRecords, recordPeriods, recordPlan, recordSubjects, studentCell, typedScores,
+  datePart, gradedScores, parseEvalRecords, recordDefaults, recordPeriods, recordPlan, recordSubjects, studentCell, typedScores,
   type CurrentPlan, type EvalRecord, type EvaluationToSave, type Grading, type PerfPlan,
 } from './performanceAssessment.ts';
 import { PERF } from './texts.ts';
@@ -44,6 +44,15 @@ export function RecordsTab({ students, plans, plan, grading }: RecordsTabProps) 
   const [records, setRecords] = useState<EvalRecord[]>([]);
   const [saving, setSaving] = useState(false);
   const shownPlan = recordPlan(plans, subject, period);
+  // The subject shown first (or picked) takes its stored plan's title and date, once per subject, so
+  // what the teacher types afterwards stays.
+  const [filledFor, setFilledFor] = useState('');
+  const defaults = recordDefaults(plans, subject);
+  if (defaults !== null && filledFor !== subject) {
+    setFilledFor(subject);
+    setName(defaults.name);
+    setPeriod(defaults.period);
+  }
 
   async function reload() {
     setRecords(await readRecords());
@@ -63,10 +72,11 @@ export function RecordsTab({ students, plans, plan, grading }: RecordsTabProps) 
 
   function chooseSubject(next: string) {
     setPicked(next);
-    const first = plans.find((stored) => stored.subject === next);
-    if (first !== undefined) {
-      setName(first.title);
-      setPeriod(first.evalDate);
+    const chosen = recordDefaults(plans, next);
+    if (chosen !== null) {
+      setFilledFor(next);
+      setName(chosen.name);
+      setPeriod(chosen.period);
     }
   }
 

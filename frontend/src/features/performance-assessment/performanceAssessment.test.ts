@@ -4,7 +4,7 @@ import { afterEach, describe, expect, it } from 'vitest';
 import type { Student } from '../behavior-opinion/behaviorOpinion.ts';
 import {
   appendSelected, assignmentBody, gradedScores, gradingPrompt, initialPlan, newPublishMemory, parseEvalRecords,
-  parseGradingAnswer, parsePerfPlans, planAfterUpload, planFromSample, publishAssessment, PublishError, publishErrorText, recordPeriods, recordPlan,
+  parseGradingAnswer, parsePerfPlans, planAfterUpload, planFromSample, publishAssessment, PublishError, publishErrorText, recordDefaults, recordPeriods, recordPlan,
   recordSubjects, sampleAnswer, searchSamples, studentCell, tabOfPage, typedScores, uploadToast, withAutogradeResult,
   withPlanStored, worksheetFileName, worksheetText, type PerfPlan,
 } from './performanceAssessment.ts';
@@ -121,6 +121,14 @@ describe('stored plans in the records tab', () => {
     ['수학', '', undefined],
   ])('shows the plan of %s for period %j', (subject, period, title) => {
     expect(recordPlan(plans, subject, period)?.title).toBe(title);
+  });
+
+  it.each([
+    ['국어', { name: '요약', period: '2026-06-20' }],
+    ['과학', { name: '평가', period: '2026-07-01' }],
+    ['수학', null],
+  ])('names the records of %s after its first stored plan', (subject, expected) => {
+    expect(recordDefaults(plans, subject)).toEqual(expected);
   });
 
   it('reads stored plans and evaluations, skipping entries without an id', () => {

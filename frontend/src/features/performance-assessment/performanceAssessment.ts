@@ -150,6 +150,12 @@ export function recordPeriods(plans: readonly PerfPlan[], subject: string): stri
   return dates.length > 0 ? dates : [...DEFAULT_PERIODS];
 }
 
+/** The assessment name and period a subject's first stored plan gives the records tab, if it has one. */
+export function recordDefaults(plans: readonly PerfPlan[], subject: string): { name: string; period: string } | null {
+  const first = plans.find((plan) => plan.subject === subject);
+  return first === undefined ? null : { name: first.title, period: first.evalDate };
+}
+
 /** The plan of the subject with the chosen period, else the subject's first plan. */
 export function recordPlan(plans: readonly PerfPlan[], subject: string, period: string): PerfPlan | undefined {
   const mine = plans.filter((plan) => plan.subject === subject);

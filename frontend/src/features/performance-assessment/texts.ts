@@ -1,4 +1,5 @@
 // Every text of the performance-assessment screen, its grading prompt and the sample plans of other schools.
+import { withParticle } from '../../lib/particle.ts';
 
 export const PERF = {
   banner: 'AI 생성 콘텐츠는 오류가 있을 수 있으니 사용 전 반드시 확인하시기 바랍니다. (AI-generated content may have errors. Please verify before use.)',
@@ -73,7 +74,7 @@ export const PERF = {
   sheetsSplit: (count: number) => `${String(count)}개의 문제지로 분리했습니다. 각 문제지를 개별로 사용할 수 있습니다.`,
   sheetName: (number: number) => `문제지 ${String(number)}`,
   useSheet: '이 문제지 사용',
-  sheetUsed: (number: number) => `문제지 ${String(number)}을(를) 문항으로 설정했습니다.`,
+  sheetUsed: (number: number) => `${withParticle(`문제지 ${String(number)}`, '을/를')} 문항으로 설정했습니다.`,
 
   questionsLabel: '평가 문항 / 과제 지시서',
   dateLabel: '수행평가 실시일 (평가일)',

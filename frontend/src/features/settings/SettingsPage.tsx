@@ -129,6 +129,7 @@ export function SettingsPage({ mode, onSwitchMode, onProfileSaved }: SettingsPag
             <p className="muted">{PROFILE_CARD.lead}</p>
             <ProfileForm
               compact
+              guardLeave
               submitLabel={PROFILE_CARD.submit}
               onSaved={(payload) => {
                 toast.success(PROFILE_CARD.saved);

@@ -6,6 +6,7 @@ import { NO_LOCAL_MODEL_MESSAGE, routeAI } from '../../lib/aiRouting.ts';
 import { call, has } from '../../lib/app.ts';
 import { loadClass, refreshClassQuietly } from '../../lib/classRoster.ts';
 import { errorMessage } from '../../lib/errors.ts';
+import { confirmDiscard, useUnsavedChanges } from '../../lib/leaveGuard.ts';
 import { useElapsedSeconds } from '../../lib/useElapsedSeconds.ts';
 import type { Generate } from '../../lib/neis/repair.ts';
 import { readLocal, readLocalJson, writeLocal } from '../../lib/storage.ts';
@@ -14,7 +15,7 @@ import { StandardsDialog } from './StandardsDialog.tsx';
 import {
   allResultsText, appendLines, customSubjectsKey, generateSubjectSentence, gradingSentences, joinSubjects, keptLines,
   nextWithText, parseGradingResults, planFor, positionLabel, resultTexts, resultsToSave, runSubjectBatch,
-  shrunkPercent, standardsKey, subjectListFor, templateLines, textList, type StudentText,
+  sentencesUnsaved, shrunkPercent, standardsKey, subjectListFor, templateLines, textList, type StudentText,
 } from './subjectLearning.ts';
 import { SUBJECT } from './texts.ts';
 import './subjectLearning.css';
@@ -84,6 +85,11 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
   );
   const texts = useMemo(() => (textState.scope === scope ? textState.texts : {}), [textState, scope]);
   const loaded = loadable && loadedScope === scope;
+  // The base sentences the store holds (kept lines as JSON): typed lines not saved yet ask before leaving.
+  const [storedTemplate, setStoredTemplate] = useState({ scope: '', json: '[]' });
+  const sentencesDirty =
+    loaded && template.scope === scope && sentencesUnsaved(sentences, storedTemplate.scope === scope ? storedTemplate.json : '[]');
+  useUnsavedChanges(sentencesDirty);
   const classKey = `${String(grade)}|${String(classNum)}`;
   const [roster, setRoster] = useState<{ key: string; students: Student[] } | null>(null);
   const students = useMemo(() => (roster?.key === classKey ? roster.students : []), [roster, classKey]);
@@ -147,6 +153,7 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
         stored = {};
       }
       if (!state.live) return;
+      setStoredTemplate({ scope: loading, json: JSON.stringify(keptLines(lines)) });
       if (!autoImported.current.has(subject)) {
         autoImported.current.add(subject);
         const built = lines.every((line) => line.trim() === '')
@@ -181,7 +188,13 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
     if (kept.length === 0) return;
     const timer = setTimeout(() => {
       if (scopeRef.current !== scope) return;
-      void call('SaveSubjectTemplate', grade, classNum, subject, JSON.stringify(kept)).catch(() => undefined);
+      const json = JSON.stringify(kept);
+      call('SaveSubjectTemplate', grade, classNum, subject, json).then(
+        () => {
+          setStoredTemplate((current) => (current.scope === scope ? { scope, json } : current));
+        },
+        () => undefined,
+      );
     }, SAVE_DELAY_MS);
     return () => { clearTimeout(timer); };
   }, [sentences, loaded, grade, classNum, subject, scope]);
@@ -220,6 +233,7 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
   }, []);
 
   function chooseClass(nextGrade: number, nextClass: number) {
+    if (!confirmDiscard(sentencesDirty)) return;
     setGrade(nextGrade);
     setClassNum(nextClass);
   }
@@ -231,7 +245,7 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
 
   function addSubject() {
     const name = newSubject.trim();
-    if (name === '') return;
+    if (name === '' || !confirmDiscard(sentencesDirty)) return;
     setNewSubject('');
     if (subjects.includes(name)) {
       setPicked(name);
@@ -460,7 +474,7 @@ export function SubjectLearningPage({ user }: { user: SubjectUser }) {
           </label>
           <label>
             {SUBJECT.subject}
-            <select aria-label={SUBJECT.subject} value={subject} disabled={busy} onChange={(event) => { setPicked(event.target.value); }}>
+            <select aria-label={SUBJECT.subject} value={subject} disabled={busy} onChange={(event) => { if (confirmDiscard(sentencesDirty)) setPicked(event.target.value); }}>
               {subjects.map((name) => <option key={name} value={name}>{name}</option>)}
             </select>
           </label>

@@ -3,7 +3,7 @@ import type { Student } from '../behavior-opinion/behaviorOpinion.ts';
 import {
   allResultsText, appendLines, chooseSentences, cleanGeneratedText, customSubjectsKey, draftPrompt, filterStandards,
   generateSubjectSentence, gradeBandFor, gradingSentences, joinSubjects, nextWithText, parseGradingResults,
-  parseStandards, planFor, positionLabel, resultTexts, resultsToSave, runSubjectBatch, standardsKey,
+  parseStandards, planFor, positionLabel, resultTexts, resultsToSave, runSubjectBatch, sentencesUnsaved, standardsKey,
   startingSubjectFilter, strategyOf, subjectListFor, templateLines, type Status, type StudentText,
 } from './subjectLearning.ts';
 import { SUBJECT, VARIATION_STRATEGIES } from './texts.ts';
@@ -269,3 +269,15 @@ function emptyMetricsFor() {
     damaged: false, retentionRatio: 1,
   };
 }
+
+describe('base sentences not saved yet', () => {
+  it.each([
+    ['as stored', ['가', '나'], '["가","나"]', false],
+    ['all blank (never saved over the template)', ['', ' '], '["가"]', false],
+    ['a line typed', ['가', '나', '다'], '["가","나"]', true],
+    ['a line changed', ['가', '라'], '["가","나"]', true],
+    ['typed into an empty template', ['가'], '[]', true],
+  ])('%s → %s', (_, lines, stored, expected) => {
+    expect(sentencesUnsaved(lines, stored)).toBe(expected);
+  });
+});

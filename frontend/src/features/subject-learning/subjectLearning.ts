@@ -56,6 +56,12 @@ export function keptLines(lines: readonly string[]): string[] {
   return lines.some((line) => line.trim() !== '') ? [...lines] : [];
 }
 
+/** Whether the base sentences hold lines the store has not got yet (`storedJson`: the stored kept lines as JSON). */
+export function sentencesUnsaved(lines: readonly string[], storedJson: string): boolean {
+  const kept = keptLines(lines);
+  return kept.length > 0 && JSON.stringify(kept) !== storedJson;
+}
+
 /** The base sentences of a stored template: a stored empty list (or nothing usable) gives one empty line. */
 export function templateLines(value: unknown): string[] {
   const lines = textList(value);
