@@ -12,6 +12,7 @@
 #include "platform/process.hpp"
 #include "platform/shell.hpp"
 #include "util/http.hpp"
+#include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"
 
@@ -120,7 +121,7 @@ Result<UpdateManifest> fetchUpdateManifest(const std::string& url, const std::st
     request.maxBodyBytes = 1 << 20;
     const http::Response response = MV_TRY(requestFromUpdateHost(std::move(request), http::send));
     if (response.status == 200) {
-        const Json body = Json::parse(response.body, nullptr, false);
+        const Json body = readJsonOrDiscarded(response.body);
         if (body.is_discarded()) return fail("update manifest: the answer is not JSON");
         UpdateManifest manifest = MV_TRY(decodeManifest(body));
         if (!isValidUpdateVersion(manifest.version)) return fail("업데이트 매니페스트 형식이 올바르지 않습니다.");
