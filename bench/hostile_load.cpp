@@ -111,9 +111,9 @@ int main() {
     mv::test::callOp(*program, "SetAppMode", {"personal"});
     mv::test::callOp(*program, "SavePersonalSession",
                      Json::array({{{"token", "tok"}, {"email", "t@example.kr"}, {"name", "홍길동"}, {"cloud_ai_consent", true}}}));
-    for (const auto& [id, name] : {std::pair{"st-1", "김지후"}, std::pair{"st-2", "이서연"}})
+    for (const auto& [number, name] : {std::pair{1, "김지후"}, std::pair{2, "이서연"}})
         mv::test::callOp(*program, "InsertLocalStudent",
-                         {Json{{"id", id}, {"number", 1}, {"name", name}, {"grade", 3}, {"class_num", 2}, {"is_active", true}}.dump()});
+                         {Json{{"id", "st-" + std::to_string(number)}, {"number", number}, {"name", name}, {"grade", 3}, {"class_num", 2}, {"is_active", true}}.dump()});
     const long idleKiB = mv::test::residentKiB(pid);
 
     {

@@ -6,9 +6,11 @@ import { test, expect, type Page } from '@playwright/test';
 import ExcelJS from 'exceljs';
 import { chmod, mkdtemp, readFile, readdir, rm, writeFile } from 'node:fs/promises';
 import { tmpdir } from 'node:os';
-import { join } from 'node:path';
+import { execFileSync } from 'node:child_process';
+import { dirname, join, resolve } from 'node:path';
+import { fileURLToPath } from 'node:url';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, openOpinionScreen, openStudentPage, TEACHER } from './helpers.ts';
+import { freePort, openOpinionScreen, openStudentPage, postJson, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { saveScreenshot } from './artifacts.ts';
 import { WINDOW_SIZES } from './windowSizes.ts';
@@ -108,13 +110,14 @@ test('a class by hand, two by spreadsheet, edit, delete, letters, backup file an
   await chooseClass(page, 3, 2);
   await expect(page.getByTestId(/^roster-row-/)).toHaveCount(3);
   await page.getByLabel('이두리 선택').check();
+  await page.getByRole('button', { name: '수정', exact: true }).click();
   const edit = page.getByRole('dialog', { name: '학생 정보 수정' });
   await edit.getByLabel('이름').fill('이두리나');
   await edit.getByRole('button', { name: '정보 수정완료' }).click();
   await expect(page.getByRole('cell', { name: '이두리나', exact: true })).toBeVisible();
   await page.getByLabel('이두리나 선택').uncheck();
   await page.getByLabel('최세찬 선택').check();
-  await page.getByRole('dialog', { name: '학생 정보 수정' }).getByRole('button', { name: '취소' }).click();
+  await expect(page.getByRole('dialog', { name: '학생 정보 수정' })).toBeHidden();
   await page.getByRole('button', { name: '선택 삭제' }).click();
   await confirmToast(page);
   await expect(page.getByTestId(/^roster-row-/)).toHaveCount(2);
@@ -199,4 +202,129 @@ test('personal mode: students added on one computer come back on a fresh one, pu
   expect(await fresh.callOp('PullPersonalSync')).toMatchObject({ success: true });
   expect(await fresh.callOp('CountLocalStudents')).toBe(2);
   await other.close();
+});
+
+/** A workbook from rows of cell texts, written by the test tool. */
+function makeWorkbook(file: string, rows: string[][]): string {
+  const frontend = resolve(dirname(fileURLToPath(import.meta.url)), '..');
+  const tool = process.env.MAROVINTA_MAKE_WORKBOOK ?? resolve(frontend, '..', 'build', 'dev', 'tests', 'tools', 'make_workbook');
+  execFileSync(tool, [file, JSON.stringify(rows)]);
+  return file;
+}
+
+const CLASS_3_2 = [[1, '김하나'], [2, '이두리'], [3, '최세찬'], [4, '박네온'], [5, '정다섯']] as const;
+
+test('refusals, dialogs, the device column and an import previewed with its changes and a snapshot', async ({ page }) => {
+  test.setTimeout(120_000);
+  scratch = await mkdtemp(join(tmpdir(), 'marovinta-roster-'));
+  peers = await startFakePeers();
+  const app = await startMarovinta({ env: { FORCE_SYNC_URL: peers.syncUrl, PERSONAL_SYNC_SERVER_URL: `http://127.0.0.1:${String(await freePort())}` } });
+  program = app;
+  await app.callOp('SetAppMode', 'personal');
+  await app.callOp('SavePersonalProfile', {
+    name: TEACHER.name, email: TEACHER.normalizedEmail, login_id: TEACHER.normalizedEmail,
+    password: TEACHER.password, school_name: TEACHER.school, grade: 3, class_num: 2,
+  });
+  for (const [number, name] of CLASS_3_2)
+    await app.callOp('InsertLocalStudent', JSON.stringify({ id: `local_${String(number)}`, number, name, grade: 3, class_num: 2, is_active: true }));
+  // Without a school login the screen asks for the demo school's devices.
+  await postJson(`${peers.syncUrl}/__fake/pin-status`, { school_code: 'demo_school', status: { '3_2_1_김하나': true } });
+
+  const asked: string[] = [];
+  page.on('request', (request) => { asked.push(request.url()); });
+  await page.goto(app.url);
+  await page.getByLabel('비밀번호').fill(TEACHER.password);
+  await page.getByRole('button', { name: '로그인', exact: true }).click();
+  await openStudentPage(page, '학생관리', page.getByText('관리할 학급'));
+  await expect(page.getByTestId(/^roster-row-/)).toHaveCount(5);
+
+  // The device column comes from the sync service through the core.
+  await expect(page.getByTestId('roster-row-1').getByRole('button', { name: '등록완료' })).toBeVisible();
+  await expect(page.getByTestId('roster-row-2').getByText('등록필요')).toBeVisible();
+
+  // Hand entry: out-of-range number, over-long name and a number taken, each refused with its reason.
+  await page.getByRole('button', { name: '학생 1명 추가' }).click();
+  const add = page.getByRole('dialog', { name: '학생 추가' });
+  for (const [number, name, message] of [
+    ['12345678901234567890', '새학생', '번호는 1부터 99까지의 숫자로 입력해 주세요.'],
+    ['100', '새학생', '번호는 1부터 99까지의 숫자로 입력해 주세요.'],
+    ['6', '가'.repeat(256), '이름은 255자 이내로 입력해 주세요.'],
+    ['2', '새학생', '같은 반에 이미 2번 이두리 학생이 있습니다.'],
+  ] as const) {
+    await add.getByLabel('번호').fill(number);
+    await add.getByLabel('이름').fill(name);
+    await add.getByRole('button', { name: '등록', exact: true }).click();
+    await expect(add.getByRole('alert')).toHaveText(message);
+  }
+  await shootBothSizes(page, 'roster-add-refused');
+  // The two buttons stand apart.
+  const cancelBox = await add.getByRole('button', { name: '취소' }).boundingBox();
+  const registerBox = await add.getByRole('button', { name: '등록', exact: true }).boundingBox();
+  expect((registerBox?.x ?? 0) - ((cancelBox?.x ?? 0) + (cancelBox?.width ?? 0))).toBeGreaterThanOrEqual(6);
+  await page.keyboard.press('Escape');
+  await expect(add).toBeHidden();
+  expect(await app.callOp('CountLocalStudents')).toBe(5);
+
+  // Ticking a box opens nothing; the edit dialog refuses a taken number.
+  await page.getByLabel('김하나 선택').check();
+  await expect(page.getByRole('dialog')).toHaveCount(0);
+  await page.getByRole('button', { name: '수정', exact: true }).click();
+  const edit = page.getByRole('dialog', { name: '학생 정보 수정' });
+  await edit.getByLabel('번호').fill('3');
+  await edit.getByRole('button', { name: '정보 수정완료' }).click();
+  await expect(edit.getByRole('alert')).toHaveText('같은 반에 이미 3번 최세찬 학생이 있습니다.');
+  await page.keyboard.press('Escape');
+  await expect(edit).toBeHidden();
+  await page.getByLabel('김하나 선택').uncheck();
+
+  // A workbook with three bad rows lists every bad cell and saves nothing.
+  const bad = makeWorkbook(join(scratch, '잘못된명단.xlsx'), [
+    ['학년', '반', '번호', '이름', '성별'],
+    ['3', '2', '100', '가', '남'],
+    ['3', '2', '7', '나', '?'],
+    ['3', '2', '8', '다'.repeat(256), '여'],
+  ]);
+  await page.locator('input[type=file]').setInputFiles(bad);
+  const outcome = page.locator('.roster-outcome');
+  await expect(outcome).toContainText("2행 '번호' 열: 1부터 99까지의 정수로 적어 주세요 (입력값: 100)", { timeout: 30_000 });
+  await expect(outcome).toContainText("3행 '성별' 열: 남 또는 여로 적어 주세요 (입력값: ?)");
+  await expect(outcome).toContainText("4행 '이름' 열: 255자 이내로 적어 주세요");
+  expect(await app.callOp('CountLocalStudents')).toBe(5);
+
+  // A file of three rows: one kept, one renamed, one new; three students it lacks are to go.
+  const file = makeWorkbook(join(scratch, '3학년2반.xlsx'), [
+    ['학년', '반', '번호', '이름'],
+    ['3', '2', '1', '김하나'],
+    ['3', '2', '2', '이두리나'],
+    ['3', '2', '6', '신입생'],
+  ]);
+  const previewOnce = async () => {
+    await page.locator('input[type=file]').setInputFiles(file);
+    const dialog = page.getByRole('dialog', { name: '반별 미리보기' });
+    const section = dialog.getByRole('region', { name: '3학년 2반 · 3명' });
+    await expect(section.getByText('새로 추가 1명')).toBeVisible();
+    await expect(section).toContainText('6번 신입생');
+    await expect(section.getByText('2번 이두리 → 이두리나')).toBeVisible();
+    await expect(section.getByText('엑셀에 없는 3명은 삭제됩니다')).toBeVisible();
+    await expect(section).toContainText('3번 최세찬, 4번 박네온, 5번 정다섯');
+    return dialog;
+  };
+  let preview = await previewOnce();
+  await shootBothSizes(page, 'roster-import-changes');
+  await preview.getByRole('button', { name: '취소' }).click();
+  await expect(preview).toBeHidden();
+  expect(await app.callOp('CountLocalStudents')).toBe(5);
+  expect(await app.callOp('GetLocalStudentBackupBatches')).toEqual([]);
+
+  preview = await previewOnce();
+  await preview.getByRole('button', { name: '이대로 등록' }).click();
+  await expect(page.getByText('총 3명 중 3명 등록 완료 / 0명 건너뜀')).toBeVisible();
+  await expect(page.getByTestId(/^roster-row-/)).toHaveCount(3);
+  await expect(page.getByRole('cell', { name: '이두리나', exact: true })).toBeVisible();
+  const batches = await app.callOp('GetLocalStudentBackupBatches') as { reason: string; student_count: number; classes: string }[];
+  expect(batches).toEqual([expect.objectContaining({ reason: 'excel_import', student_count: 5, classes: '3-2' })]);
+  await shootBothSizes(page, 'roster-after-import');
+
+  // Personal mode asks no school route and nothing outside the program but through it.
+  expect(asked.filter((url) => url.includes('/api/core/users') || url.includes('/api/sync/'))).toEqual([]);
 });

@@ -36,8 +36,8 @@ Json session(bool consent) {
     return {{"token", "tok"}, {"email", "t@example.kr"}, {"name", "홍길동"}, {"cloud_ai_consent", consent}};
 }
 
-Json student(const std::string& id, const std::string& name) {
-    return {{"id", id}, {"number", 1}, {"name", name}, {"grade", 3}, {"class_num", 2}, {"is_active", true}};
+Json student(const std::string& id, const std::string& name, int number = 1) {
+    return {{"id", id}, {"number", number}, {"name", name}, {"grade", 3}, {"class_num", 2}, {"is_active", true}};
 }
 
 class GatewayProcess : public testing::Test {
@@ -101,7 +101,7 @@ TEST_F(GatewayProcess, NoNameOrNumberReachesTheProxyHoweverItIsWritten) {
     okResult(callOp(*program, "SetAppMode", {"personal"}));
     okResult(callOp(*program, "SavePersonalSession", Json::array({session(true)})));
     okResult(callOp(*program, "InsertLocalStudent", {student("st-1", "김지후").dump()}));
-    okResult(callOp(*program, "InsertLocalStudent", {student("st-2", "이서연").dump()}));
+    okResult(callOp(*program, "InsertLocalStudent", {student("st-2", "이서연", 2).dump()}));
     model.setReply("[학생1] 학생은 성실함.");
 
     struct Case {

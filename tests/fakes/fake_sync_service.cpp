@@ -69,8 +69,32 @@ FakeSyncScript::Reply FakeSyncScript::replyFor(const std::string& path) const {
         static const std::string levels = fakeCurriculumLevels().dump();
         return {200, levels, {}};
     }
-    if (path.starts_with("/api/sync/student/pin/status/")) return {200, R"({"ok":true,"status":{}})", {}};
+    if (constexpr std::string_view prefix = "/api/sync/student/pin/status/"; path.starts_with(prefix)) {
+        const auto pins = pins_.find(path.substr(prefix.size()));
+        return {200, Json{{"ok", true}, {"status", pins == pins_.end() ? Json::object() : pins->second}}.dump(), {}};
+    }
     return {200, R"({"success":true})", {}};
+}
+
+void FakeSyncScript::setPinStatus(const std::string& schoolCode, Json status) {
+    std::lock_guard lock(mu_);
+    pins_[schoolCode] = std::move(status);
+}
+
+void FakeSyncScript::markPin(const Json& body, bool registered) {
+    if (!body.is_object()) return;
+    const auto number = [&](const char* key) {
+        const auto it = body.find(key);
+        return it != body.end() && it->is_number_integer() ? std::to_string(it->get<long long>()) : std::string("0");
+    };
+    const auto text = [&](const char* key) {
+        const auto it = body.find(key);
+        return it != body.end() && it->is_string() ? it->get<std::string>() : std::string();
+    };
+    std::lock_guard lock(mu_);
+    Json& map = pins_[text("school_code")];
+    if (!map.is_object()) map = Json::object();
+    map[number("grade") + "_" + number("class_num") + "_" + number("number") + "_" + text("name")] = registered;
 }
 
 namespace {
@@ -98,8 +122,15 @@ void addSyncServiceRoutes(LoopbackServer& server, FakeSyncScript& script) {
     const auto serve = scriptedReplies(script);
     server.http().Get(kFakeMetadataPath, serve);
     server.http().Get("/api/v1/system/status", serve);
-    server.http().Post("/api/sync/student/pin/reset", serve);
-    server.http().Post("/api/sync/student/pin/delete", serve);
+    // A PIN call that succeeds changes the school's registrations the status route answers.
+    const auto pinCall = [&script, serve](bool registered) {
+        return [&script, serve, registered](const httplib::Request& req, httplib::Response& res) {
+            serve(req, res);
+            if (res.status == 200) script.markPin(Json::parse(req.body, nullptr, false), registered);
+        };
+    };
+    server.http().Post("/api/sync/student/pin/reset", pinCall(true));
+    server.http().Post("/api/sync/student/pin/delete", pinCall(false));
     addCurriculumRoutes(server, script);
     server.http().Get(R"(/api/sync/student/pin/status/([^/]+))", serve);
 }

@@ -1,4 +1,5 @@
-// The sync service's endpoint metadata, system status, student-PIN and curriculum routes, as a route group on a
+// The sync service's endpoint metadata, system status, student-PIN (reset, removal and status, kept per
+// school) and curriculum routes, as a route group on a
 // LoopbackServer (other route groups of the same service, such as the personal-account routes, can share
 // the server). A test scripts each path's status, body and delay; unscripted paths answer as a healthy
 // service would.
@@ -38,11 +39,18 @@ public:
     // The scripted reply of `path`, else the default one.
     Reply replyFor(const std::string& path) const;
 
+    // Device registrations by school code (student key grade_class_number_name → registered), as the
+    // unscripted PIN status route answers them. A reset registers the student, a device removal
+    // unregisters it.
+    void setPinStatus(const std::string& schoolCode, nlohmann::json status);
+    void markPin(const nlohmann::json& pinCallBody, bool registered);
+
 private:
     mutable std::mutex mu_;
     nlohmann::json metadata_;
     nlohmann::json status_;
     std::map<std::string, Reply> scripted_;
+    std::map<std::string, nlohmann::json> pins_;
 };
 
 // Adds the routes to `server` (before it starts). `script` must outlive the server.

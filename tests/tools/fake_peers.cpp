@@ -25,7 +25,9 @@
 //
 // The sync service (give the program FORCE_SYNC_URL=<sync>) also publishes the curriculum lists
 // ("/api/sync/curriculum/standards" and "/levels"): a few hundred 2022 achievement standards of the three
-// school levels with five levels each (tests/fakes/fake_curriculum.hpp).
+// school levels with five levels each (tests/fakes/fake_curriculum.hpp). Its student PIN routes keep each
+// school's device registrations ("/api/sync/student/pin/status/<school code>"; a reset registers, a removal
+// unregisters); tests set them with POST "/__fake/pin-status" {"school_code": ..., "status": {key: bool}}.
 //
 // The model server (give the program OLLAMA_HOST=127.0.0.1:<port>) has "qwen2.5:1.5b" and
 // "nomic-embed-text" installed and answers every generation with one short record sentence; it also
@@ -99,6 +101,17 @@ int main(int argc, char** argv) {
     // The system status a test wants (such as a notice for the personal client).
     sync.http().Post("/__fake/status", [&syncScript](const httplib::Request& req, httplib::Response& res) {
         syncScript.setStatus(nlohmann::json::parse(req.body, nullptr, false));
+        res.set_content("{}", "application/json");
+    });
+    // A school's student device registrations: {"school_code": ..., "status": {"3_2_1_김하늘": true}}.
+    sync.http().Post("/__fake/pin-status", [&syncScript](const httplib::Request& req, httplib::Response& res) {
+        const auto body = nlohmann::json::parse(req.body, nullptr, false);
+        if (!body.is_object() || !body.value("school_code", nlohmann::json()).is_string() ||
+            !body.value("status", nlohmann::json()).is_object()) {
+            res.status = 400;
+            return;
+        }
+        syncScript.setPinStatus(body.at("school_code").get<std::string>(), body.at("status"));
         res.set_content("{}", "application/json");
     });
     sync.start(syncPort);

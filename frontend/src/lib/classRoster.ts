@@ -4,6 +4,7 @@ import { parseStudents, type Student } from '../features/behavior-opinion/behavi
 import { call, has } from './app.ts';
 import { isRecord, numberOf } from './errors.ts';
 import { schoolServerGet } from './schoolServer.ts';
+import { readLocal } from './storage.ts';
 
 /** The students of a class from the store; grade and class 0 give the whole roster. */
 export async function loadClass(grade: number, classNum: number): Promise<Student[]> {
@@ -40,9 +41,11 @@ export async function refreshClassFromServer(grade: number, classNum: number): P
 
 /**
  * `refreshClassFromServer` for a screen that keeps what it shows when the server cannot be reached:
- * a failure is logged and gives an empty list.
+ * a failure is logged and gives an empty list. In personal mode nothing is asked.
  */
 export async function refreshClassQuietly(grade: number, classNum: number): Promise<Student[]> {
+  // Personal mode has no school server: its service knows no class lists.
+  if (readLocal('appMode') === 'personal') return [];
   try {
     return await refreshClassFromServer(grade, classNum);
   } catch (error) {

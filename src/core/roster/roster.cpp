@@ -131,6 +131,39 @@ Result<Json> parseStudentObject(std::string_view studentJson, std::initializer_l
     return j;
 }
 
+// The numbers and names a teacher can mean: a number in the class from 1 to 99 (a 20-digit number must
+// not turn into 0 and be reported saved) and a name that fits the roster's name column.
+Status checkNumberAndName(const LocalStudent& s) {
+    if (s.number < kMinStudentNumber || s.number > kMaxStudentNumber)
+        return fail("번호는 " + std::to_string(kMinStudentNumber) + "부터 " + std::to_string(kMaxStudentNumber) +
+                    "까지의 숫자로 입력해 주세요");
+    if (text::codePointCount(s.name) > kMaxStudentNameLength)
+        return fail("이름은 " + std::to_string(kMaxStudentNameLength) + "자 이내로 입력해 주세요");
+    return {};
+}
+
+// Where the student stands: the class given (an add), or the stored class of the student (an edit).
+struct ClassOf {
+    int grade = 0;
+    int classNum = 0;
+    bool stored = false;
+};
+
+// Refuses `number` when another student of the class has it, naming that student.
+Status refuseTakenNumber(Connection& c, const std::string& selfId, ClassOf place, int number) {
+    const auto holder = !place.stored
+        ? c.scalar<std::string>("SELECT name FROM local_students WHERE grade = ? AND class_num = ? "
+                                "AND student_number = ? AND id != ? LIMIT 1",
+                                place.grade, place.classNum, number, selfId)
+        : c.scalar<std::string>("SELECT other.name FROM local_students AS me JOIN local_students AS other "
+                                "ON other.grade = me.grade AND other.class_num = me.class_num "
+                                "AND other.student_number = ? AND other.id != me.id WHERE me.id = ? LIMIT 1",
+                                number, selfId);
+    if (!holder) return fail(holder.error().message);
+    if (!holder->has_value()) return {};
+    return fail("같은 반에 이미 " + std::to_string(number) + "번 " + **holder + " 학생이 있습니다");
+}
+
 Result<std::vector<LocalStudent>> parseServerList(std::string_view listJson) {
     const Json j = readJsonOrDiscarded(listJson);
     if (!j.is_array()) return fail("서버 학생 명단을 읽을 수 없습니다 (JSON 형식 오류)");
@@ -315,6 +348,7 @@ Status InsertLocalStudent(App& app, std::string_view studentJson) {
     if (db == nullptr) return fail(kNotInitialized);
     const Json j = MV_TRY(parseStudentObject(studentJson, {"number", "grade", "class_num"}));
     LocalStudent s = j.get<LocalStudent>();
+    MV_TRY_STATUS(checkNumberAndName(s));
     // The interface names its students itself; a caller that leaves the id out gets one of the same form.
     if (text::trimSpace(s.id).empty()) s.id = newLocalStudentId();
     std::string consent(text::trimSpace(s.parent_consent_code));
@@ -322,11 +356,16 @@ Status InsertLocalStudent(App& app, std::string_view studentJson) {
 
     const SealedPhones phones = MV_TRY(sealPhones(s));
     const std::string sealedConsent = MV_TRY(securecrypto::Encrypt(consent));
-    MV_TRY_STATUS(db->run("INSERT INTO local_students (id, student_number, name, grade, class_num, gender, "
-                          "parent_phone, parent_phone2, parent_consent_code, is_active) "
-                          "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                          s.id, s.number, s.name, s.grade, s.class_num, s.gender, phones.phone, phones.phone2,
-                          sealedConsent, s.is_active ? 1 : 0));
+    // The check and the write share one transaction, so two adds of one number cannot both pass it.
+    MV_TRY_STATUS(db->withTransaction([&](Connection& c) -> Status {
+        MV_TRY_STATUS(refuseTakenNumber(c, s.id, {s.grade, s.class_num, false}, s.number));
+        MV_TRY_STATUS(c.run("INSERT INTO local_students (id, student_number, name, grade, class_num, gender, "
+                            "parent_phone, parent_phone2, parent_consent_code, is_active) "
+                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                            s.id, s.number, s.name, s.grade, s.class_num, s.gender, phones.phone, phones.phone2,
+                            sealedConsent, s.is_active ? 1 : 0));
+        return {};
+    }));
 
     logActivity(app, "student.create", "student", s.id,
                 std::to_string(s.grade) + "학년 " + std::to_string(s.class_num) + "반 " +
@@ -348,13 +387,18 @@ Status UpdateLocalStudent(App& app, std::string_view studentJson) {
     if (db == nullptr) return fail(kNotInitialized);
     const Json j = MV_TRY(parseStudentObject(studentJson, {"number"}));
     const LocalStudent s = j.get<LocalStudent>();
+    MV_TRY_STATUS(checkNumberAndName(s));
 
     const SealedPhones phones = MV_TRY(sealPhones(s));
     const std::string sealedConsent = MV_TRY(securecrypto::Encrypt(text::trimSpace(s.parent_consent_code)));
-    MV_TRY_STATUS(
-        db->run("UPDATE local_students SET student_number = ?, name = ?, gender = ?, parent_phone = ?, "
-                "parent_phone2 = ?, parent_consent_code = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
-                s.number, s.name, s.gender, phones.phone, phones.phone2, sealedConsent, s.id));
+    MV_TRY_STATUS(db->withTransaction([&](Connection& c) -> Status {
+        // Grade and class never change here: the classmates are those of the stored student.
+        MV_TRY_STATUS(refuseTakenNumber(c, s.id, {0, 0, true}, s.number));
+        MV_TRY_STATUS(c.run("UPDATE local_students SET student_number = ?, name = ?, gender = ?, parent_phone = ?, "
+                            "parent_phone2 = ?, parent_consent_code = ?, updated_at = CURRENT_TIMESTAMP WHERE id = ?",
+                            s.number, s.name, s.gender, phones.phone, phones.phone2, sealedConsent, s.id));
+        return {};
+    }));
 
     logActivity(app, "student.update", "student", s.id, std::to_string(s.number) + "번 " + s.name);
     if (!isLocalId(s.id)) {

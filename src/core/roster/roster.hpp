@@ -66,13 +66,20 @@ std::vector<std::string> getStudentNames(App& app);
 // Number of roster rows; 0 without the store.
 std::int64_t CountLocalStudents(App& app);
 
+// What a hand-entered or imported student may carry: a number from 1 to 99 and a name of at most the
+// roster name column's 255 characters (code points).
+inline constexpr int kMinStudentNumber = 1;
+inline constexpr int kMaxStudentNumber = 99;
+inline constexpr std::size_t kMaxStudentNameLength = 255;
+
 // Adds a student from its `LocalStudent` JSON. `number`, `grade` and `class_num` must be JSON numbers; a
-// missing id becomes "local_" + milliseconds and a missing consent code 6 random digits. Audited, and in
-// school mode queued for the school server.
+// missing id becomes "local_" + milliseconds and a missing consent code 6 random digits. A number outside
+// 1 to 99, a name that is too long or a number another student of the class has is refused. Audited, and
+// in school mode queued for the school server.
 Status InsertLocalStudent(App& app, std::string_view studentJson);
 
 // Changes number, name, gender, phones and consent code of the student with the JSON's id (grade, class
-// and the active flag never change here). Audited; queued unless the student was made on this computer.
+// and the active flag never change here), under the same number and name rules as the add. Audited; queued unless the student was made on this computer.
 Status UpdateLocalStudent(App& app, std::string_view studentJson);
 
 // Removes the students with their attendance, counselling notes, opinions and evaluations in one

@@ -17,6 +17,9 @@ using namespace std::chrono_literals;
 
 namespace {
 
+// A school's whole map of student keys: far below this even for a large school.
+constexpr std::size_t kMaxPinStatusBytes = 4 * 1024 * 1024;
+
 Status postPinCall(App& app, std::string_view path, int grade, int classNum, int number,
                    std::string_view name) {
     const AppState state = app.state();
@@ -50,7 +53,27 @@ Status DeleteStudentPin(App& app, int grade, int classNum, int number, std::stri
     return postPinCall(app, "/api/sync/student/pin/delete", grade, classNum, number, name);
 }
 
+Result<Json> GetStudentPinStatus(App& app, std::string_view schoolCode) {
+    if (schoolCode.empty()) return Json::object();
+    http::Request request;
+    request.url = ResolvedSyncURL(app) + "/api/sync/student/pin/status/" + http::escapePathSegment(schoolCode);
+    request.timeout = 5s;
+    request.maxBodyBytes = kMaxPinStatusBytes;
+    const auto response = http::send(request);
+    if (!response) return fail("서버 연결 실패: " + response.error().message);
+    if (response->status != 200) return fail("서버 오류: HTTP " + std::to_string(response->status));
+    const Json body = response->json();
+    const auto status = body.is_object() ? body.find("status") : body.end();
+    if (!body.is_object() || body.value("ok", Json()) != Json(true) || status == body.end() || !status->is_object())
+        return fail("기기 등록 상태를 읽을 수 없습니다");
+    Json map = Json::object();
+    for (const auto& [key, registered] : status->items()) map[key] = registered.is_boolean() && registered.get<bool>();
+    return map;
+}
+
 void registerStudentPinOps(OpRegistry& ops, App& app) {
+    ops.add("GetStudentPinStatus",
+            [&app](std::string schoolCode) { return GetStudentPinStatus(app, schoolCode); });
     ops.add("ResetStudentPin", [&app](int grade, int classNum, int number, std::string name) {
         return ResetStudentPin(app, grade, classNum, number, name);
     });

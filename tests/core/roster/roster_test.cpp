@@ -189,16 +189,93 @@ TEST_F(Roster, AddAndEditRefuseMembersThatAreNotNumbersAndWriteNothing) {
 }
 
 TEST_F(Roster, StudentWithoutIdGetsALocalIdAndDuplicatesFail) {
-    Json s = student("", 1, 1, 1, "이한별");
-    insert(s);
-    insert(s);
+    insert(student("", 1, 1, 1, "이한별"));
+    insert(student("", 1, 1, 2, "이한별"));
     const auto made = ids();
     ASSERT_EQ(made.size(), 2u);
     for (const std::string& id : made) EXPECT_TRUE(std::regex_match(id, std::regex("local_[0-9]{13,}")));
 
-    const auto duplicate = InsertLocalStudent(app, student(*made.begin(), 1, 1, 2, "중복").dump());
+    const auto duplicate = InsertLocalStudent(app, student(*made.begin(), 1, 1, 3, "중복").dump());
     EXPECT_FALSE(duplicate);
     EXPECT_EQ(CountLocalStudents(app), 2);
+}
+
+TEST_F(Roster, AddAndEditRefuseNumbersOutsideOneToNinetyNineAndOverlongNames) {
+    const std::string longest(255, 'a');
+    const std::string hangul255 = [] {
+        std::string out;
+        for (int i = 0; i < 255; ++i) out += "가";
+        return out;
+    }();
+    struct Case {
+        const char* what;
+        Json number;
+        std::string name;
+        const char* error;  // nullptr: accepted
+    };
+    const char* const range = "번호는 1부터 99까지의 숫자로 입력해 주세요";
+    const char* const tooLong = "이름은 255자 이내로 입력해 주세요";
+    const std::vector<Case> cases = {
+        {"1", 1, "가나", nullptr},
+        {"99", 99, "가나", nullptr},
+        {"7.9 is cut to 7", 7.9, "가나", nullptr},
+        {"255 ASCII characters", 9, longest, nullptr},
+        {"255 Hangul syllables (765 bytes)", 9, hangul255, nullptr},
+        {"0", 0, "가나", range},
+        {"0.5 is cut to 0", 0.5, "가나", range},
+        {"-3", -3, "가나", range},
+        {"100", 100, "가나", range},
+        {"20 digits", Json::parse("12345678901234567890"), "가나", range},
+        {"1e300", 1e300, "가나", range},
+        {"256 characters", 9, longest + "b", tooLong},
+        {"256 Hangul syllables", 9, hangul255 + "가", tooLong},
+    };
+    insert(student("srv-1", 3, 2, 50, "기존"));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        for (const bool update : {false, true}) {
+            Json s = student(update ? "srv-1" : "local_new", 3, 2, 0, c.name);
+            s["number"] = c.number;
+            const auto result = update ? UpdateLocalStudent(app, s.dump()) : InsertLocalStudent(app, s.dump());
+            if (c.error == nullptr) {
+                EXPECT_TRUE(result) << (update ? "edit" : "add");
+            } else {
+                ASSERT_FALSE(result) << (update ? "edit" : "add");
+                EXPECT_EQ(result.error().message, c.error);
+            }
+            // Nothing refused is written: the roster keeps its one student as it was unless accepted.
+            if (!update) ASSERT_TRUE(DeleteLocalStudentBatch(app, {"local_new"}));
+        }
+        ASSERT_TRUE(UpdateLocalStudent(app, student("srv-1", 3, 2, 50, "기존").dump()));
+    }
+    const Json after = list(3, 2);
+    ASSERT_EQ(after.size(), 1u);
+    EXPECT_EQ(after[0].at("number"), 50);
+}
+
+TEST_F(Roster, ANumberAnotherStudentOfTheClassHasIsRefusedNamingThatStudent) {
+    useMode("school");
+    insert(student("srv-1", 3, 2, 1, "김하나"));
+    insert(student("srv-2", 3, 2, 2, "이두리"));
+    insert(student("srv-9", 3, 1, 1, "다른반"));
+    ASSERT_TRUE(db().run("DELETE FROM local_offline_actions"));
+    ASSERT_TRUE(db().run("DELETE FROM local_activity_log"));
+
+    const auto added = InsertLocalStudent(app, student("local_x", 3, 2, 2, "새학생").dump());
+    ASSERT_FALSE(added);
+    EXPECT_EQ(added.error().message, "같은 반에 이미 2번 이두리 학생이 있습니다");
+    const auto edited = UpdateLocalStudent(app, student("srv-1", 3, 2, 2, "김하나").dump());
+    ASSERT_FALSE(edited);
+    EXPECT_EQ(edited.error().message, "같은 반에 이미 2번 이두리 학생이 있습니다");
+    EXPECT_EQ(list(3, 2).at(0).at("name"), "김하나");
+    EXPECT_EQ(list(3, 2).at(0).at("number"), 1);
+    EXPECT_TRUE(queued().empty()) << "a refused change goes nowhere";
+    EXPECT_EQ(count("local_activity_log"), 0);
+
+    EXPECT_TRUE(UpdateLocalStudent(app, student("srv-1", 3, 2, 1, "김하나나").dump())) << "its own number";
+    EXPECT_TRUE(InsertLocalStudent(app, student("local_y", 3, 1, 2, "다른반둘").dump())) << "another class";
+    EXPECT_TRUE(UpdateLocalStudent(app, student("srv-2", 3, 2, 3, "이두리").dump())) << "a free number";
+    EXPECT_TRUE(InsertLocalStudent(app, student("local_z", 3, 2, 2, "새학생").dump())) << "freed again";
 }
 
 TEST_F(Roster, ConsentCodesAreSixDigits) {

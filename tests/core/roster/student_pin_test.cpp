@@ -71,6 +71,48 @@ TEST_F(StudentPin, FailuresCarryTheServersErrorOrTheStatus) {
     }
 }
 
+TEST_F(StudentPin, StatusIsTheSchoolsRegistrationsAndFollowsResetAndRemoval) {
+    script.setPinStatus("학교 1", Json{{"3_2_1_김하늘", true}, {"3_2_2_이바다", false}, {"3_2_3_박가람", "yes"}});
+    OpRegistry ops;
+    registerStudentPinOps(ops, app);
+    EXPECT_EQ(ops.invoke("GetStudentPinStatus", Json::array({"학교 1"})).value(),
+              (Json{{"3_2_1_김하늘", true}, {"3_2_2_이바다", false}, {"3_2_3_박가람", false}}));
+    EXPECT_EQ(server.requests().back().path, "/api/sync/student/pin/status/학교 1")
+        << "the code travels as one path segment";
+    EXPECT_EQ(server.requests().back().headers.count("Authorization"), 0u);
+
+    app.setSession(App::defaultApiBase, "tok-1", "학교 1");
+    ASSERT_TRUE(DeleteStudentPin(app, 3, 2, 1, "김하늘"));
+    ASSERT_TRUE(ResetStudentPin(app, 3, 2, 2, "이바다"));
+    const Json after = GetStudentPinStatus(app, "학교 1").value();
+    EXPECT_EQ(after.at("3_2_1_김하늘"), false);
+    EXPECT_EQ(after.at("3_2_2_이바다"), true);
+    EXPECT_EQ(server.requests().back().headers.count("Authorization"), 0u) << "the status is read without a token";
+
+    const auto asked = server.requests().size();
+    EXPECT_EQ(GetStudentPinStatus(app, "").value(), Json::object());
+    EXPECT_EQ(server.requests().size(), asked) << "no school, no request";
+}
+
+TEST_F(StudentPin, AStatusThatIsNotOkIsAnError) {
+    struct Case {
+        int status;
+        const char* body;
+        const char* error;
+    };
+    const std::string path = "/api/sync/student/pin/status/S1";
+    for (const Case c : {Case{200, R"({"ok":false,"status":{}})", "기기 등록 상태를 읽을 수 없습니다"},
+                         Case{200, R"({"ok":true,"status":[]})", "기기 등록 상태를 읽을 수 없습니다"},
+                         Case{200, "not json", "기기 등록 상태를 읽을 수 없습니다"},
+                         Case{503, "", "서버 오류: HTTP 503"}}) {
+        SCOPED_TRACE(c.body);
+        script.script(path, {c.status, c.body, {}});
+        const auto result = GetStudentPinStatus(app, "S1");
+        ASSERT_FALSE(result);
+        EXPECT_EQ(result.error().message, c.error);
+    }
+}
+
 TEST_F(StudentPin, AnUnreachableServiceIsAConnectionFailure) {
     setenv("FORCE_SYNC_URL", "http://127.0.0.1:9", 1);
     const auto result = DeleteStudentPin(app, 3, 2, 5, "홍길동");

@@ -6,7 +6,7 @@ import { Modal } from '../../components/Modal.tsx';
 import { toast } from '../../components/toast.ts';
 import { call, offered, on } from '../../lib/app.ts';
 import { classFromServer, classQuery } from '../../lib/classRoster.ts';
-import { studentWebBase, syncBase } from '../../lib/endpoints.ts';
+import { studentWebBase } from '../../lib/endpoints.ts';
 import { errorMessage, isRecord, textOf } from '../../lib/errors.ts';
 import { jsonValue } from '../../lib/json.ts';
 import { saveFileBytes } from '../../lib/saveFile.ts';
@@ -17,10 +17,13 @@ import { MyClassesPanel } from '../teacher-classes/MyClassesPanel.tsx';
 import { newClassJson, parseTeacherClasses, TEACHER_CLASSES_CHANGED, type TeacherClass } from '../teacher-classes/myClasses.ts';
 import {
   addFormProblem, busiestClass, classKey, requestedClasses, requestedClassesKey, classConsentAddress, consentCell, parentStatusCacheKey, parseConsentEntries, serverErrorText, consentCacheOf, type ConsentEntry, classFromRegistry, consentLetterText, editFormOf,
-  formatConsentCode, parsePinStatus, parseRoster, pinKey, profileClassToFill, studentFromAddForm,
+  editFormProblem, formatConsentCode, parseRoster, pinKey, pinMapOf, profileClassToFill, studentFromAddForm,
   studentFromEditForm, studentJson, type AddForm, type ClassChoice, type EditForm, type RosterStudent,
 } from './roster.ts';
-import { planClassImport, readImportRows, studentFromRow, type ReadResult } from './rosterImport.ts';
+import {
+  IMPORT_BACKUP_REASON, planClassImport, previewOf, readImportRows, studentFromRow, type ClassGroup, type ClassPlan,
+  type ClassPreview, type ReadResult,
+} from './rosterImport.ts';
 import { INITIAL_PIN, ROSTER } from './texts.ts';
 import './roster.css';
 
@@ -36,6 +39,18 @@ interface ImportOutcome {
   skipped: number;
   errors: string[];
   rejected: boolean;
+}
+
+/** A class of the import as the preview showed it: the plan the teacher confirmed. */
+interface PreviewClass {
+  group: ClassGroup;
+  plan: ClassPlan;
+  shown: ClassPreview;
+}
+
+interface ImportPreview {
+  read: ReadResult;
+  classes: PreviewClass[];
 }
 
 const GRADES = [1, 2, 3, 4, 5, 6];
@@ -90,7 +105,8 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
   const [schoolCode, setSchoolCode] = useState('demo_school');
   const [syncing, setSyncing] = useState(false);
   const [importing, setImporting] = useState(false);
-  const [preview, setPreview] = useState<ReadResult | null>(null);
+  const [preview, setPreview] = useState<ImportPreview | null>(null);
+  const [editError, setEditError] = useState('');
   const [outcome, setOutcome] = useState<ImportOutcome | null>(null);
   const [letters, setLetters] = useState(false);
   const [parentPlugin, setParentPlugin] = useState(false);
@@ -178,15 +194,15 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
     });
   }, [school, chosen, choice, load]);
 
-  // Devices' PIN status from the sync service, every 5 s while there are students.
+  // Devices' PIN status from the sync service, every 5 s while there are students. The core asks the
+  // service: the page's own request would be cross-origin there.
   useEffect(() => {
     if (students.length === 0 || schoolCode === '') return;
     let live = true;
     const poll = () => {
-      fetch(`${syncBase()}/api/sync/student/pin/status/${encodeURIComponent(schoolCode)}`)
-        .then((response) => response.json() as Promise<unknown>)
+      call<unknown>('GetStudentPinStatus', schoolCode)
         .then((answer) => {
-          const map = parsePinStatus(answer);
+          const map = pinMapOf(answer);
           if (live && map !== null) setPins(map);
         })
         .catch((error: unknown) => {
@@ -309,7 +325,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
 
   async function submitAdd() {
     if (adding === null || busy) return;
-    const problem = addFormProblem(adding);
+    const problem = addFormProblem(adding, students);
     if (problem !== null) {
       setAddError(problem);
       return;
@@ -320,7 +336,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
       await call('InsertLocalStudent', studentJson(student));
       setAdding(null);
       setAddError('');
-      toast.success(ROSTER.added);
+      toast.success(school ? ROSTER.added : ROSTER.addedPersonal);
       const target = { grade: student.grade, classNum: student.classNum };
       if (target.grade !== choice.grade || target.classNum !== choice.classNum) setChoice(target);
       await reload(target);
@@ -328,7 +344,8 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
       void fillProfileClass(target);
     } catch (error) {
       console.error(`[Roster] adding failed: ${errorMessage(error)}`);
-      setAddError(ROSTER.failed);
+      // The core's refusals (number, name, a number taken) say what to change.
+      setAddError(errorMessage(error) || ROSTER.failed);
     } finally {
       setBusy(false);
     }
@@ -336,20 +353,27 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
 
   async function submitEdit() {
     if (editing === null || busy) return;
+    const problem = editFormProblem(editing.student, editing.form, students);
     const next = studentFromEditForm(editing.student, editing.form);
-    if (next === null) {
+    if (problem === ROSTER.editRequired || next === null) {
       toast.warning(ROSTER.editRequired);
+      return;
+    }
+    if (problem !== null) {
+      setEditError(problem);
       return;
     }
     setBusy(true);
     try {
       await call('UpdateLocalStudent', studentJson(next));
       setEditing(null);
+      setEditError('');
       toast.success(ROSTER.edited);
       await reload();
       void personalPush(user);
     } catch (error) {
       console.error(`[Roster] editing failed: ${errorMessage(error)}`);
+      setEditError(errorMessage(error));
       toast.error(ROSTER.editFailed);
     } finally {
       setBusy(false);
@@ -498,22 +522,35 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
         setOutcome({ total: read.total, created: 0, skipped: read.skipped, errors: read.skipLines, rejected: false });
         return;
       }
-      setPreview(read);
+      // What each class will gain, change and lose, against the roster as it stands now.
+      const classes: PreviewClass[] = [];
+      for (const group of read.groups) {
+        const stored = parseRoster(await call<unknown>('GetLocalStudents', group.grade, group.classNum));
+        const plan = planClassImport(group, stored);
+        classes.push({ group, plan, shown: previewOf(plan, stored) });
+      }
+      setPreview({ read, classes });
     } finally {
       if (fileInput.current !== null) fileInput.current.value = '';
     }
   }
 
-  async function runImport(read: ReadResult) {
+  async function runImport({ read, classes }: ImportPreview) {
     setPreview(null);
     setImporting(true);
     let inserted = 0;
     let updated = 0;
     let removed = 0;
+    // The roster as it was, before the import writes anything: restorable from the settings screen.
     try {
-      for (const group of read.groups) {
-        const stored = parseRoster(await call<unknown>('GetLocalStudents', group.grade, group.classNum));
-        const plan = planClassImport(group, stored);
+      await call('BackupAllLocalStudents', IMPORT_BACKUP_REASON);
+    } catch (error) {
+      setOutcome({ total: read.total, created: 0, skipped: read.total, errors: [ROSTER.importBackupFailed(errorMessage(error))], rejected: true });
+      setImporting(false);
+      return;
+    }
+    try {
+      for (const { plan } of classes) {
         for (const student of plan.updates) {
           await call('UpdateLocalStudent', studentJson(student));
           updated += 1;
@@ -617,7 +654,11 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
       else next.delete(student.id);
       return next;
     });
-    if (on) setEditing({ student, form: editFormOf(student) });
+  }
+
+  function openEdit(student: RosterStudent) {
+    setEditError('');
+    setEditing({ student, form: editFormOf(student) });
   }
 
   return (
@@ -692,7 +733,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
           {selected.size === 1 && (
             <button type="button" onClick={() => {
               const student = students.find((s) => selected.has(s.id));
-              if (student !== undefined) setEditing({ student, form: editFormOf(student) });
+              if (student !== undefined) openEdit(student);
             }}>{ROSTER.edit}</button>
           )}
           <button type="button" className="danger" onClick={askDeleteSelected}>{allTicked ? ROSTER.deleteAll : ROSTER.deleteSelected}</button>
@@ -735,7 +776,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
                       <input type="checkbox" aria-label={`${student.name} 선택`} checked={selected.has(student.id)} onChange={(event) => { tick(student, event.target.checked); }} />
                     </td>
                     <td>{student.number}</td>
-                    <td>{student.name}</td>
+                    <td className="roster-name" title={student.name}>{student.name}</td>
                     <td>{student.grade}학년</td>
                     <td>{student.classNum}반</td>
                     <td className={student.gender === '남' ? 'gender-m' : student.gender === '여' ? 'gender-f' : ''}>
@@ -765,7 +806,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
         </table>
       </div>
       {adding !== null && (
-        <Modal labelledBy="roster-add-title" className="roster-dialog">
+        <Modal labelledBy="roster-add-title" className="roster-dialog" onEscape={() => { setAdding(null); }}>
           <h2 id="roster-add-title">{ROSTER.addTitle}</h2>
           <p className="roster-note">{ROSTER.addNote}</p>
           <div className="roster-form-row">
@@ -793,7 +834,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
         </Modal>
       )}
       {editing !== null && (
-        <Modal labelledBy="roster-edit-title" className="roster-dialog">
+        <Modal labelledBy="roster-edit-title" className="roster-dialog" onEscape={() => { setEditing(null); }}>
           <h2 id="roster-edit-title">{ROSTER.editTitle}</h2>
           <div className="roster-consent-box">{ROSTER.consentBox}<strong>{formatConsentCode(editing.student.consentCode)}</strong></div>
           <div className="roster-form-row">
@@ -813,6 +854,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
             <label>{ROSTER.phone1}<input placeholder={ROSTER.phonePlaceholder} value={editing.form.phone1} onChange={(e) => { setEditing({ ...editing, form: { ...editing.form, phone1: e.target.value } }); }} /></label>
             <label>{ROSTER.phone2}<input placeholder={ROSTER.phonePlaceholder} value={editing.form.phone2} onChange={(e) => { setEditing({ ...editing, form: { ...editing.form, phone2: e.target.value } }); }} /></label>
           </div>
+          {editError !== '' && <p className="form-error" role="alert">{editError}</p>}
           <div className="modal-actions">
             <button type="button" onClick={() => { setEditing(null); }}>{ROSTER.cancel}</button>
             <button type="button" className="primary" disabled={busy} onClick={() => void submitEdit()}>{busy ? ROSTER.editSaving : ROSTER.editSave}</button>
@@ -820,15 +862,31 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
         </Modal>
       )}
       {preview !== null && (
-        <Modal labelledBy="roster-preview-title" className="roster-dialog" onBackdrop={() => { setPreview(null); }}>
+        <Modal labelledBy="roster-preview-title" className="roster-dialog" onBackdrop={() => { setPreview(null); }} onEscape={() => { setPreview(null); }}>
           <h2 id="roster-preview-title">{ROSTER.previewTitle}</h2>
-          {preview.groups.map((group) => (
-            <section key={`${String(group.grade)}_${String(group.classNum)}`} className="roster-preview-class">
+          {preview.classes.map(({ group, shown }) => (
+            <section key={`${String(group.grade)}_${String(group.classNum)}`} className="roster-preview-class" aria-label={ROSTER.previewClass(group.grade, group.classNum, group.rows.length)}>
               <h3>{ROSTER.previewClass(group.grade, group.classNum, group.rows.length)}</h3>
-              <p>{group.rows.map((row) => `${String(row.number)}. ${row.name}`).join(', ')}</p>
+              {shown.added.length > 0 && (
+                <p><strong>{ROSTER.previewAdded(shown.added.length)}</strong>: {shown.added.map((row) => `${String(row.number)}번 ${row.name}`).join(', ')}</p>
+              )}
+              {shown.renamed.length > 0 && (
+                <div>
+                  <strong>{ROSTER.previewChanged(shown.renamed.length)}</strong>
+                  <ul>{shown.renamed.map((change) => <li key={change.number}>{`${String(change.number)}번 ${change.from} → ${change.to}`}</li>)}</ul>
+                </div>
+              )}
+              {shown.kept > 0 && <p>{ROSTER.previewKept(shown.kept)}</p>}
+              {shown.removed.length > 0 ? (
+                <div className="roster-preview-removed">
+                  <strong>{ROSTER.previewRemoved(shown.removed.length)}</strong>
+                  <p>{shown.removed.map((student) => `${String(student.number)}번 ${student.name}`).join(', ')}</p>
+                </div>
+              ) : <p>{ROSTER.previewNoRemoval}</p>}
             </section>
           ))}
-          {preview.skipLines.length > 0 && <ul>{preview.skipLines.map((line, i) => <li key={i}>{line}</li>)}</ul>}
+          {preview.read.skipLines.length > 0 && <ul>{preview.read.skipLines.map((line, i) => <li key={i}>{line}</li>)}</ul>}
+          <p className="roster-note">{ROSTER.previewBackupNote}</p>
           <div className="modal-actions">
             <button type="button" onClick={() => { setPreview(null); }}>{ROSTER.cancel}</button>
             <button type="button" className="primary" onClick={() => void runImport(preview)}>{ROSTER.previewConfirm}</button>
@@ -836,7 +894,7 @@ export function RosterPage({ user, onProfileClass }: RosterPageProps) {
         </Modal>
       )}
       {letters && (
-        <Modal labelledBy="roster-letters-title" className="roster-dialog" onBackdrop={() => { setLetters(false); }}>
+        <Modal labelledBy="roster-letters-title" className="roster-dialog" onBackdrop={() => { setLetters(false); }} onEscape={() => { setLetters(false); }}>
           <h2 id="roster-letters-title">{ROSTER.lettersTitle}</h2>
           <div className="modal-actions">
             <button type="button" onClick={() => void copyLetterText()}>{ROSTER.lettersCopy}</button>

@@ -2,7 +2,7 @@ import { describe, expect, it } from 'vitest';
 import type { TeacherClass } from '../teacher-classes/myClasses.ts';
 import {
   addFormProblem, busiestClass, classFromRegistry, classKey, consentCacheOf, consentCell, parseConsentEntries, requestedClasses, requestedClassesKey, consentLetterHtml, consentLetterText, formatConsentCode,
-  parsePinStatus, parseRoster, pinKey, profileClassToFill, serverErrorText, studentConsentAddress, type RosterStudent,
+  editFormProblem, parsePinStatus, parseRoster, pinMapOf, pinKey, profileClassToFill, serverErrorText, studentConsentAddress, type RosterStudent,
 } from './roster.ts';
 
 const student = (over: Partial<RosterStudent>): RosterStudent => ({
@@ -42,6 +42,42 @@ describe('roster logic', () => {
     expect(addFormProblem({ gender: '', phone1: '', phone2: '', ...form })).toBe(problem);
   });
 
+  const classmate = (id: string, number: number, name: string, classNum = 2): RosterStudent => ({
+    id, number, name, grade: 3, classNum, gender: '', parentPhone: '', parentPhone2: '', consentCode: '', isActive: true,
+  });
+  const self = classmate('a', 1, '김하나');
+  const classmates = [self, classmate('b', 2, '이두리'), classmate('c', 5, '다른반', 3)];
+
+  it.each([
+    ['99', '가', null],
+    ['100', '가', '번호는 1부터 99까지의 숫자로 입력해 주세요.'],
+    ['12345678901234567890', '가', '번호는 1부터 99까지의 숫자로 입력해 주세요.'],
+    ['3', '가'.repeat(255), null],
+    ['3', '가'.repeat(256), '이름은 255자 이내로 입력해 주세요.'],
+    ['3', '😀'.repeat(255), null],
+    ['2', '새학생', '같은 반에 이미 2번 이두리 학생이 있습니다.'],
+    ['5', '새학생', null],
+  ])('add form number %j, name %j', (number, name, problem) => {
+    expect(addFormProblem({ grade: '3', classNum: '2', number, name, gender: '', phone1: '', phone2: '' }, classmates)).toBe(problem);
+  });
+
+  it('refuses a grade or class beyond 99 in the add form', () => {
+    expect(addFormProblem({ grade: '3', classNum: '100', number: '1', name: '가', gender: '', phone1: '', phone2: '' }))
+      .toBe('학년과 반은 1부터 99까지의 숫자로 입력해 주세요.');
+  });
+
+  it.each([
+    [{ number: '1', name: '김하나나' }, null],
+    [{ number: '', name: '김하나' }, '번호와 이름을 입력해주세요.'],
+    [{ number: '0', name: '김하나' }, '번호는 1부터 99까지의 숫자로 입력해 주세요.'],
+    [{ number: '100', name: '김하나' }, '번호는 1부터 99까지의 숫자로 입력해 주세요.'],
+    [{ number: '2', name: '김하나' }, '같은 반에 이미 2번 이두리 학생이 있습니다.'],
+    [{ number: '5', name: '김하나' }, null],
+    [{ number: '1', name: '가'.repeat(256) }, '이름은 255자 이내로 입력해 주세요.'],
+  ])('edit form %j', (form, problem) => {
+    expect(editFormProblem(self, { gender: '', phone1: '', phone2: '', ...form }, classmates)).toBe(problem);
+  });
+
   it('chooses the class from the registry and the busiest class', () => {
     expect(classFromRegistry({ grade: 1, classNum: 1 }, [])).toEqual({ grade: 1, classNum: 1 });
     expect(classFromRegistry({ grade: 1, classNum: 1 }, [cls(2, 1, 'subject'), cls(4, 3, 'homeroom')])).toEqual({ grade: 4, classNum: 3 });
@@ -59,6 +95,8 @@ describe('roster logic', () => {
   it('reads the PIN status answer', () => {
     expect(parsePinStatus({ ok: true, status: { '3_2_1_가': true, '3_2_2_나': 'yes' } })).toEqual({ '3_2_1_가': true, '3_2_2_나': false });
     expect(parsePinStatus({ ok: false, status: {} })).toBeNull();
+    expect(pinMapOf({ '3_2_1_가': true, '3_2_2_나': 1 })).toEqual({ '3_2_1_가': true, '3_2_2_나': false });
+    expect(pinMapOf([true])).toBeNull();
     expect(pinKey(student({}))).toBe('3_2_1_김하나');
   });
 

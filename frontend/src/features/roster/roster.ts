@@ -91,12 +91,53 @@ export function pinKey(student: Pick<RosterStudent, 'grade' | 'classNum' | 'numb
   return `${String(student.grade)}_${String(student.classNum)}_${String(student.number)}_${student.name}`;
 }
 
+/** A PIN status map (student key → registered); null when it is not an object. */
+export function pinMapOf(value: unknown): Record<string, boolean> | null {
+  if (!isRecord(value)) return null;
+  const map: Record<string, boolean> = {};
+  for (const [key, registered] of Object.entries(value)) map[key] = registered === true;
+  return map;
+}
+
 /** The sync service's PIN status answer: the map when `ok` and `status` is an object, else null. */
 export function parsePinStatus(answer: unknown): Record<string, boolean> | null {
-  if (!isRecord(answer) || answer.ok !== true || !isRecord(answer.status)) return null;
-  const map: Record<string, boolean> = {};
-  for (const [key, value] of Object.entries(answer.status)) map[key] = value === true;
-  return map;
+  if (!isRecord(answer) || answer.ok !== true) return null;
+  return pinMapOf(answer.status);
+}
+
+// --- what a student may carry (the core refuses the same) -----------------------------------------
+
+export const STUDENT_NUMBER_MAX = 99;
+/** The roster's name column holds 255 characters. */
+export const STUDENT_NAME_MAX = 255;
+
+/** Characters as the teacher counts them (code points, not UTF-16 units). */
+export function nameLength(name: string): number {
+  return Array.from(name).length;
+}
+
+/** The student of the class, other than `selfId`, that already has `number`. */
+export function numberHolder(
+  classmates: readonly RosterStudent[],
+  place: { grade: number; classNum: number; number: number },
+  selfId = '',
+): RosterStudent | undefined {
+  return classmates.find((student) => student.id !== selfId && student.grade === place.grade
+    && student.classNum === place.classNum && student.number === place.number);
+}
+
+/** Number range, name length and a number already taken in the class; null when all is well. */
+function studentProblem(
+  number: number,
+  name: string,
+  place: { grade: number; classNum: number },
+  classmates: readonly RosterStudent[],
+  selfId: string,
+): string | null {
+  if (number > STUDENT_NUMBER_MAX) return ROSTER.numberRange;
+  if (nameLength(name) > STUDENT_NAME_MAX) return ROSTER.nameTooLong;
+  const holder = numberHolder(classmates, { ...place, number }, selfId);
+  return holder === undefined ? null : ROSTER.numberTaken(number, holder.name);
 }
 
 export interface AddForm {
@@ -111,14 +152,19 @@ export interface AddForm {
 
 const WHOLE = /^\s*\d+\s*$/;
 
-/** The add dialog's checks, in the screen's order; null when the form may be sent. */
-export function addFormProblem(form: AddForm): string | null {
+/**
+ * The add dialog's checks, in the screen's order; null when the form may be sent. `classmates` are the
+ * students the screen holds (a number taken in their class is refused; the core checks other classes).
+ */
+export function addFormProblem(form: AddForm, classmates: readonly RosterStudent[] = []): string | null {
   const blank = (value: string) => value.trim() === '';
   if (blank(form.grade) || blank(form.classNum) || form.grade.trim() === '0' || form.classNum.trim() === '0'
     || blank(form.number) || blank(form.name)) return ROSTER.addAllFields;
   for (const value of [form.grade, form.classNum, form.number])
     if (!WHOLE.test(value) || Number(value) < 1) return ROSTER.addPositive;
-  return null;
+  if (Number(form.grade) > STUDENT_NUMBER_MAX || Number(form.classNum) > STUDENT_NUMBER_MAX) return ROSTER.classRange;
+  return studentProblem(Number(form.number), form.name.trim(),
+    { grade: Number(form.grade), classNum: Number(form.classNum) }, classmates, '');
 }
 
 export function studentFromAddForm(form: AddForm, id: string): RosterStudent {
@@ -152,6 +198,13 @@ export function editFormOf(student: RosterStudent): EditForm {
     phone1: student.parentPhone,
     phone2: student.parentPhone2,
   };
+}
+
+/** The edit dialog's checks: number and name given, the number a whole one from 1 to 99, free in the class. */
+export function editFormProblem(student: RosterStudent, form: EditForm, classmates: readonly RosterStudent[] = []): string | null {
+  if (form.name.trim() === '' || form.number.trim() === '') return ROSTER.editRequired;
+  if (!WHOLE.test(form.number) || Number(form.number) < 1) return ROSTER.numberRange;
+  return studentProblem(Number(form.number), form.name.trim(), student, classmates, student.id);
 }
 
 /** The stored student overlaid by the edit form; null when number or name is missing. */

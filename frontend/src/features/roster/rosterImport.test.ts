@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import ExcelJS from 'exceljs';
 import type { RosterStudent } from './roster.ts';
-import { pickCell, planClassImport, readImportRows, wholeOf, type SheetRow } from './rosterImport.ts';
+import { pickCell, planClassImport, previewOf, readImportRows, wholeOf, type SheetRow } from './rosterImport.ts';
 import { buildStudentTemplate, readFirstSheet, TEMPLATE_SHEET } from './xlsx.ts';
 
 const NONE = { selected: { grade: 0, classNum: 0 }, user: { grade: 0, classNum: 0 } };
@@ -85,6 +85,22 @@ describe('readImportRows', () => {
     expect(read.problems).toEqual([problem]);
   });
 
+  it('lists every refused cell of every row, not only the first', () => {
+    const read = readImportRows(['학년', '반', '번호', '이름', '성별'], rows(
+      { 학년: '3', 반: '1', 번호: '100', 이름: '가', 성별: '남' },
+      { 학년: '3', 반: '1', 번호: '2', 이름: '나', 성별: '?' },
+      { 학년: '3', 반: '1', 번호: '3', 이름: '다', 성별: '남' },
+      { 학년: '3', 반: '1', 번호: '-1', 이름: '라'.repeat(256), 성별: '여' },
+    ), NONE);
+    expect(read.groups).toEqual([{ grade: 3, classNum: 1, rows: [expect.objectContaining({ number: 3 })] }]);
+    expect(read.problems).toEqual([
+      "2행 '번호' 열: 1부터 99까지의 정수로 적어 주세요 (입력값: 100)",
+      "3행 '성별' 열: 남 또는 여로 적어 주세요 (입력값: ?)",
+      "5행 '번호' 열: 1 이상의 정수로 적어 주세요 (입력값: -1)",
+      `5행 '이름' 열: 255자 이내로 적어 주세요 (입력값: ${'라'.repeat(20)}… (256자))`,
+    ]);
+  });
+
   it('refuses the same number twice in one class', () => {
     const read = readImportRows(['번호', '이름'], rows({ 번호: '1', 이름: '가' }, { 번호: '1', 이름: '나' }), { ...NONE, selected: { grade: 1, classNum: 1 } });
     expect(read.problems).toEqual(["3행 '번호' 열: 1학년 1반 1번이 2행과 겹칩니다."]);
@@ -104,6 +120,22 @@ describe('planClassImport', () => {
     expect(plan.updates).toEqual([{ ...stored[0], name: '가가', parentPhone: '010-9' }]);
     expect(plan.inserts.map((row) => row.number)).toEqual([3]);
     expect(plan.removals.map((s) => s.id)).toEqual(['b']);
+  });
+
+  it('previews the added rows, the changed names and the students the file drops', () => {
+    const plan = planClassImport({ grade: 3, classNum: 2, rows: [
+      { row: 2, grade: 3, classNum: 2, number: 1, name: '가', gender: '', phone1: '010-9', phone2: '' },
+      { row: 3, grade: 3, classNum: 2, number: 2, name: '나나', gender: '', phone1: '', phone2: '' },
+      { row: 4, grade: 3, classNum: 2, number: 4, name: '라', gender: '', phone1: '', phone2: '' },
+    ] }, stored);
+    const shown = previewOf(plan, stored);
+    expect(shown.added.map((row) => [row.number, row.name])).toEqual([[4, '라']]);
+    expect(shown.renamed).toEqual([{ number: 2, from: '나', to: '나나' }]);
+    expect(shown.kept).toBe(1);
+    expect(shown.removed).toEqual([]);
+
+    const dropping = previewOf(planClassImport({ grade: 3, classNum: 2, rows: [] }, stored), stored);
+    expect(dropping.removed.map((s) => [s.number, s.name])).toEqual([[1, '가'], [2, '나']]);
   });
 });
 

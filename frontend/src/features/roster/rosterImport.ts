@@ -1,6 +1,9 @@
 // The spreadsheet import's logic: the header table, reading and checking every cell, grouping the
 // rows by class and planning what each class's import changes. Nothing here touches the core.
-import type { RosterStudent } from './roster.ts';
+import { STUDENT_NAME_MAX, STUDENT_NUMBER_MAX, type RosterStudent } from './roster.ts';
+
+/** The reason the roster snapshot taken before an import carries. */
+export const IMPORT_BACKUP_REASON = 'excel_import';
 
 /** One data row of the first sheet: its row number in the sheet and its cells keyed by header. */
 export interface SheetRow {
@@ -41,7 +44,6 @@ export function wholeOf(text: string): number {
 const WHOLE_CELL = /^\d+(\.0+)?$/;
 const PHONE_CELL = /^[0-9+\-() ]{0,20}$/;
 const GENDERS = new Set(['남', '여']);
-const MAX_NAME = 40;
 
 export interface ImportRow {
   row: number;
@@ -112,6 +114,7 @@ export function readImportRows(headers: readonly string[], rows: readonly SheetR
       }
       const value = wholeOf(cell.value);
       if (value < 1) problems.push(cellProblem(row, cell.header, '1 이상의 정수로 적어 주세요', cell.value));
+      else if (value > STUDENT_NUMBER_MAX) problems.push(cellProblem(row, cell.header, `1부터 ${String(STUDENT_NUMBER_MAX)}까지의 정수로 적어 주세요`, cell.value));
       return value;
     };
     const studentNumber = whole(number);
@@ -119,7 +122,7 @@ export function readImportRows(headers: readonly string[], rows: readonly SheetR
     const classCell = pickCell(cells, 'classNum');
     const sheetGrade = whole(gradeCell);
     const sheetClass = whole(classCell);
-    if (Array.from(name.value).length > MAX_NAME) problems.push(cellProblem(row, name.header, `${String(MAX_NAME)}자 이내로 적어 주세요`, name.value));
+    if (Array.from(name.value).length > STUDENT_NAME_MAX) problems.push(cellProblem(row, name.header, `${String(STUDENT_NAME_MAX)}자 이내로 적어 주세요`, `${Array.from(name.value).slice(0, 20).join('')}… (${String(Array.from(name.value).length)}자)`));
     const gender = pickCell(cells, 'gender');
     if (gender.value !== '' && !GENDERS.has(gender.value)) problems.push(cellProblem(row, gender.header, '남 또는 여로 적어 주세요', gender.value));
     const phone1 = pickCell(cells, 'phone1');
@@ -179,6 +182,28 @@ export function planClassImport(group: ClassGroup, stored: readonly RosterStuden
     });
   }
   return plan;
+}
+
+/** What the preview shows of a class's plan: the rows added, the names that change, who is removed. */
+export interface ClassPreview {
+  added: ImportRow[];
+  renamed: { number: number; from: string; to: string }[];
+  /** Students found by number whose name stays (their other cells may still change). */
+  kept: number;
+  removed: RosterStudent[];
+}
+
+export function previewOf(plan: ClassPlan, stored: readonly RosterStudent[]): ClassPreview {
+  const before = new Map(stored.map((student) => [student.id, student.name]));
+  const renamed = plan.updates
+    .filter((student) => before.get(student.id) !== student.name)
+    .map((student) => ({ number: student.number, from: before.get(student.id) ?? '', to: student.name }));
+  return {
+    added: plan.inserts,
+    renamed,
+    kept: plan.updates.length - renamed.length,
+    removed: [...plan.removals].sort((a, b) => a.number - b.number),
+  };
 }
 
 export function studentFromRow(row: ImportRow, id: string): RosterStudent {
