@@ -2,8 +2,9 @@
 // in one run:
 //   build/dev/bench/documents_bench [runs=3]
 // PDF → page PNGs (12 pages, `ConvertToPdfAndImages`) against `pdftoppm -png -r 96`; DOCX → PDF
-// (`ConvertWordToPdf`) against a bare `soffice --convert-to pdf` with a fresh profile; and
-// `ConvertToMarkdown` of a 50-page HWP document: time, the program's peak memory and kordoc's.
+// (`ConvertWordToPdf`) against a bare `soffice --convert-to pdf` with a fresh profile; `ConvertToMarkdown`
+// of that 12-page DOCX against kordoc alone on the same file; and `ConvertToMarkdown` of a 50-page HWP
+// document: time, the program's peak memory and kordoc's.
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
@@ -99,7 +100,7 @@ int main(int argc, char** argv) {
         return 1;
     }
 
-    std::vector<double> pagesOurs, pagesFloor, pdfOurs, pdfFloor, markdown;
+    std::vector<double> pagesOurs, pagesFloor, pdfOurs, pdfFloor, markdown, docxText, docxKordoc;
     for (int i = 0; i < runs; ++i) {
         auto t = Clock::now();
         const auto pages = test::callOp(*program, "ConvertToPdfAndImages", {"doc.pdf", pdfData});
@@ -131,6 +132,17 @@ int main(int argc, char** argv) {
         run({soffice, "-env:UserInstallation=file://" + (bare / "profile").string(), "--headless", "--convert-to", "pdf",
              "--outdir", bare.string(), (work / "doc.docx").string()});
         pdfFloor.push_back(ms(Clock::now() - t));
+
+        t = Clock::now();
+        const auto wordText = test::callOp(*program, "ConvertToMarkdown", {"doc.docx", docxData});
+        docxText.push_back(ms(Clock::now() - t));
+        if (wordText["result"]["success"] != true) {
+            std::fprintf(stderr, "ConvertToMarkdown (DOCX): %s\n", wordText.dump().substr(0, 300).c_str());
+            return 1;
+        }
+        t = Clock::now();
+        run({kordocTool->node.string(), (kordocTool->folder / "kordoc_parser.mjs").string(), (work / "doc.docx").string()});
+        docxKordoc.push_back(ms(Clock::now() - t));
 
         t = Clock::now();
         const auto text = test::callOp(*program, "ConvertToMarkdown", {"long.hwp", hwpData});
@@ -165,6 +177,8 @@ int main(int argc, char** argv) {
                 median(pagesFloor), median(pagesOurs) / median(pagesFloor));
     std::printf("DOCX → PDF: program %.0f ms, bare soffice %.0f ms: %.2fx\n", median(pdfOurs), median(pdfFloor),
                 median(pdfOurs) / median(pdfFloor));
+    std::printf("ConvertToMarkdown, 12-page DOCX: program %.0f ms, kordoc alone %.0f ms: %.2fx\n", median(docxText),
+                median(docxKordoc), median(docxText) / median(docxKordoc));
     std::printf("ConvertToMarkdown, 50-page HWP: %.0f ms (kordoc alone %.0f ms); peak memory: program %.1f MiB, "
                 "kordoc %.1f MiB\n",
                 median(markdown), kordocMs, programPeak / 1024.0, kordocPeak / 1024.0);

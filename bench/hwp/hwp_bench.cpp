@@ -1,7 +1,9 @@
 // HWP conversions through the program beside the HWP library's own work on the same document:
 //   build/dev/bench/hwp_bench [pages=20] [runs=5]
-// Reports medians: the engine's start (paid once per job), the library's start + parse + drawing of every
-// page in one fresh run, and ConvertHwp(…, "pdf") and ConvertHwpToPages through the headless program.
+// Reports medians: the engine's start (paid once per engine), the library's start + parse + drawing of
+// every page in one fresh run, and ConvertHwp(…, "pdf") and ConvertHwpToPages through the headless
+// program. Then a batch: ten one-page ConvertHwp(…, "pdf") jobs in a row through the program (from no
+// engine running) beside one fresh library process opening and drawing the same document ten times.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -83,6 +85,32 @@ int main(int argc, char** argv) {
         if (!b.contains("result") || b["result"].value("page_count", 0) != pages) std::fprintf(stderr, "pages failed\n");
     }
 
+    // The batch: a one-page document, ten jobs in a row; turn about with the floor.
+    const fs::path one = home.tmp() / "one.hwp";
+    made = platform::runProcess({engine->node.string(), hwp::kEngineNodeFlag, MV_SOURCE_DIR "/tests/support/make_hwp_fixture.mjs",
+                                 engine->folder.string(), "1", one.string()});
+    if (!made || !made->ok()) return 1;
+    const std::string oneData = base64::encode(readAll(one));
+    constexpr int kBatch = 10;
+    std::vector<double> batch, batchFloor, firstJob, laterJobs;
+    for (int i = 0; i < runs; ++i) {
+        // Each batch starts with no engine, as after the idle time.
+        (void)test::callOp(*program, "QuitHwp");
+        auto t = Clock::now();
+        for (int j = 0; j < kBatch; ++j) {
+            const auto job = Clock::now();
+            const auto a = test::callOp(*program, "ConvertHwp", {"one.hwp", oneData, "pdf"});
+            (j == 0 ? firstJob : laterJobs).push_back(ms(Clock::now() - job));
+            if (!a.contains("result") || a["result"].value("success", false) != true) std::fprintf(stderr, "batch job failed\n");
+        }
+        batch.push_back(ms(Clock::now() - t));
+        t = Clock::now();
+        auto run = platform::runProcess({engine->node.string(), hwp::kEngineNodeFlag, MV_SOURCE_DIR "/bench/hwp/engine_render.mjs",
+                                         engine->folder.string(), one.string(), std::to_string(kBatch)});
+        batchFloor.push_back(ms(Clock::now() - t));
+        if (!run || !run->ok()) std::fprintf(stderr, "batch floor failed\n");
+    }
+
     std::printf("HWP document of %d pages, medians of %d runs\n", pages, runs);
     std::printf("  engine start (spawn to ready)              %8.1f ms\n", median(start));
     std::printf("  library alone: parse + draw all pages      %8.1f ms\n", median(ownParseRender));
@@ -91,5 +119,10 @@ int main(int argc, char** argv) {
                 median(pdf) / median(own));
     std::printf("  program: ConvertHwpToPages                 %8.1f ms  (%.2fx the fresh library run)\n", median(png),
                 median(png) / median(own));
+    std::printf("ten one-page HWP → PDF jobs in a row:\n");
+    std::printf("  program: 10 × ConvertHwp pdf               %8.1f ms  (%.2fx one library process doing the ten, %.1f ms)\n",
+                median(batch), median(batch) / median(batchFloor), median(batchFloor));
+    std::printf("    of which the first job (engine start included) %.1f ms, each later job %.1f ms\n", median(firstJob),
+                median(laterJobs));
     return 0;
 }

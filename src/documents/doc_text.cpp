@@ -94,6 +94,14 @@ ConvertToMarkdownResult ConvertToMarkdown(App& app, const std::string& fileName,
         if (!bytes) return failed("디코딩 실패");
         return ConvertOdtToText(*bytes);
     }
+    if (ext == ".docx") {
+        // kordoc reads a Word document itself, in a fraction of the PDF route's time and with its words
+        // and table cells whole; the PDF route stays for what it cannot read.
+        auto viaKordoc = ConvertWithKordoc(fileName, base64Data);
+        if (viaKordoc.success) return viaKordoc;
+        logLine("[Kordoc] {} fell back to the PDF route: {}", documents::baseName(fileName), viaKordoc.error);
+    }
+    // kordoc reads neither the older binary formats nor PowerPoint files: those go straight to the PDF.
     if (ext == ".doc" || ext == ".docx") return officeText(ConvertWordToPdf(fileName, base64Data), fileName);
     if (ext == ".ppt" || ext == ".pptx") return officeText(ConvertPptToPdf(fileName, base64Data), fileName);
     if (ext == ".hwp" || ext == ".hwpx") {

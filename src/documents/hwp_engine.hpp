@@ -1,5 +1,6 @@
 // The HWP engine: a Node program beside ours ("hwp-engine/engine.mjs" on the pinned HWP library) that
-// keeps one document open and answers one JSON line per request. One engine serves one job.
+// keeps one document open and answers one JSON line per request. One engine serves the jobs of a short
+// run (the worker keeps it while jobs follow one another).
 #pragma once
 
 #include <sys/types.h>
@@ -19,8 +20,9 @@ namespace mv::hwp {
 
 namespace fs = std::filesystem;
 
-// An engine lives for one job: the library's code runs as first compiled, without the optimising
-// recompilation that would otherwise burn several processor seconds per job in the background.
+// An engine lives for a few jobs: the library's code runs as first compiled, without the optimising
+// recompilation that would otherwise burn several processor seconds in the background (jobs on a warm
+// engine measured no slower with it).
 inline constexpr const char* kEngineNodeFlag = "--liftoff-only";
 
 // node, found once on PATH and kept as an absolute path with links resolved; also runs the document

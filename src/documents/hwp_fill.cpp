@@ -113,7 +113,7 @@ struct OpenForm {
 
 // The shared frame of both fill jobs on the worker: open the form, run `fill`, save in the form's format
 // (`saveFailed` when the save action answers false), make sure a document was written; the word
-// processor is cleared and quit on every way out.
+// processor is cleared on every way out and quit on a failure.
 std::string runFillJob(App& app, const std::string& formPath, const std::string& outputPath, const char* missingApi,
                        const char* saveFailed, const std::function<void(OpenForm&)>& fill) {
     if (auto ready = ensureHwpObject(app); !ready) return ready.error().message;
@@ -125,7 +125,7 @@ std::string runFillJob(App& app, const std::string& formPath, const std::string&
     }
     auto finish = [&](std::string error) {
         (void)hwp.call("Clear", {std::int32_t{1}});
-        QuitHwp(app);
+        if (!error.empty()) QuitHwp(app);
         return error;
     };
     (void)hwp.call("MovePos", {std::int32_t{2}, std::int32_t{0}, std::int32_t{0}});
@@ -307,7 +307,7 @@ ExportTextToHwpResult ExportTextToHwp(App& app, const std::string& markdown, con
                 (void)hwp.call("Clear", {std::int32_t{1}});
                 std::error_code removeError;
                 fs::remove_all(dir->path(), removeError);
-                QuitHwp(app);
+                if (!error.empty()) QuitHwp(app);
                 return error;
             };
             bool saved = isVariantTrue(hwp.call("SaveAs", {output, "HWP", ""}));

@@ -160,10 +160,11 @@ std::string executeHwpTask(App& app, const std::string& inputPath, const std::st
     const auto start = std::chrono::steady_clock::now();
     if (auto ready = ensureHwpObject(app); !ready) return ready.error().message;
     std::optional<documents::WorkDir> work;
-    // Every way out: the folder first, then the automation object.
+    // Every way out: the folder goes; a failure quits the automation object, a job that went well leaves
+    // it to the next one.
     auto finish = [&](std::string error) {
         work.reset();
-        QuitHwp(app);
+        if (!error.empty()) QuitHwp(app);
         return error;
     };
     AutomationObject& hwp = *app.hwpObject;

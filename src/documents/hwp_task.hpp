@@ -4,6 +4,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <functional>
 #include <memory>
 #include <mutex>
@@ -35,6 +36,8 @@ struct HwpAutomation {
     std::function<std::vector<platform::ProcessInfo>()> listProcesses;
     // Ends one forcibly, with its child processes.
     std::function<void(pid_t)> endProcess;
+    // How long the object of a job that went well waits for the next job before it is quit.
+    std::chrono::milliseconds keepIdle = std::chrono::seconds(30);
 };
 
 // The worker's word-processor processes, shared with the time-out path under their own lock.

@@ -68,22 +68,38 @@ Result<std::shared_ptr<platform::AutomationObject>> createTracked(App& app, cons
 }
 
 
+// Runs one job on the worker's thread; its error text ("" for success).
+std::string runJob(App& app, HwpTask& job) {
+    try {
+        return job.fn ? job.fn() : executeHwpTask(app, job.inputPath, job.outputPath, job.outputType);
+    } catch (const std::exception& e) {
+        logLine("[HWP-Worker] Recovered from panic: {}", e.what());
+        return std::string("HWP worker panic: ") + e.what();
+    } catch (...) {
+        logLine("[HWP-Worker] Recovered from panic: {}", "unknown");
+        return "HWP worker panic: unknown";
+    }
+}
+
 void workerLoop(App& app) {
     logLine("[HWP-Worker] Starting dedicated HWP worker thread...");
     // The worker's own thread is its apartment: every automation call happens here.
-    while (auto job = app.hwpTaskChan.receive()) {
-        std::string error;
-        try {
-            error = job->fn ? job->fn() : executeHwpTask(app, job->inputPath, job->outputPath, job->outputType);
-        } catch (const std::exception& e) {
-            logLine("[HWP-Worker] Recovered from panic: {}", e.what());
-            error = std::string("HWP worker panic: ") + e.what();
-        } catch (...) {
-            logLine("[HWP-Worker] Recovered from panic: {}", "unknown");
-            error = "HWP worker panic: unknown";
+    while (true) {
+        // An object kept from the last job waits for the next one only so long.
+        auto job = app.hwpObject ? app.hwpTaskChan.receiveFor(app.hwpAutomation.keepIdle) : app.hwpTaskChan.receive();
+        if (!job) {
+            if (app.hwpTaskChan.closed()) break;
+            logLine("[HWP-Worker] Word processor idle for {} ms: quitting it", app.hwpAutomation.keepIdle.count());
+            QuitHwp(app);
+            continue;
         }
-        if (job->respChan) (void)job->respChan->sendFor(std::move(error), 0ms);
+        const std::string error = runJob(app, *job);
+        // A closed reply channel: whoever asked gave up waiting (time-out) and ended the processes.
+        const bool answered = !job->respChan || job->respChan->sendFor(error, 0ms);
+        // Only an object that has just done a whole job is trusted with the next.
+        if ((!error.empty() || !answered) && app.hwpObject) QuitHwp(app);
     }
+    QuitHwp(app);
 }
 
 }  // namespace
@@ -130,7 +146,9 @@ Wait submit(App& app, HwpTask job, std::chrono::milliseconds queueLimit, std::ch
     if (!app.hwpTaskChan.sendFor(std::move(job), queueLimit)) return Wait::Busy;
     auto got = reply->receiveFor(replyLimit);
     if (!got) {
-        // Ending the processes makes the hanging automation call fail, so the worker can go on.
+        // Ending the processes makes the hanging automation call fail, so the worker can go on; the
+        // closed reply tells the worker not to keep that job's object.
+        reply->close();
         endWorkerHwpProcesses(app);
         return Wait::TimedOut;
     }
@@ -208,12 +226,14 @@ void enforceHwpProcessLimit(App& app, int maxCount) {
 }
 
 Status ensureHwpObject(App& app) {
-    enforceHwpProcessLimit(app, kProcessLimit);
     if (app.hwpObject) {
         if (app.hwpObject->get("Version")) return {};
         logLine("[HWP-Worker] COM object stale, recreating...");
         app.hwpObject.reset();
     }
+    // Processes pile up only where objects are made: the limit holds before each creation, and a job on
+    // a kept object does not pay for reading the process table.
+    enforceHwpProcessLimit(app, kProcessLimit);
     for (const char* progId : {"HWPFrame.HwpObject", "Hwp.HwpObject"}) {
         auto created = createTracked(app, app.hwpAutomation, progId);
         if (!created || !*created) continue;
@@ -249,6 +269,13 @@ void QuitHwp(App& app) {
         (void)app.hwpObject->call("Quit");
         app.hwpObject.reset();
     }
+    endWorkerHwpProcesses(app);
+}
+
+void stopHwpWorker(App& app) {
+    app.hwpTaskChan.close();
+    // The worker quits its object once its current job is done; a job still running is not waited for,
+    // so its processes (and a kept one) are ended from here.
     endWorkerHwpProcesses(app);
 }
 

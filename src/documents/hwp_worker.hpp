@@ -1,6 +1,7 @@
 // The single HWP automation worker: the one gate to the word processor. Every automation call runs on
-// its one thread, one job at a time; each job creates the automation object at its start and quits it at
-// its end, so no word-processor instance survives between jobs.
+// its one thread, one job at a time. A job that went well leaves its automation object to the next job
+// for a short idle time (HwpAutomation::keepIdle); the object is quit when that time passes, after any
+// failed or abandoned job, and when the worker ends.
 #pragma once
 
 #include <chrono>
@@ -25,7 +26,7 @@ void startHwpWorker(App& app, std::function<void()> beforeJobs = {});
 
 // Queues `fn` on the worker and waits for its answer: at most `limit` for room in the queue and again
 // at most `limit` for the answer. A job that does not answer in time has the worker's word-processor
-// processes ended.
+// processes ended. `fn` returns "" for success; any other answer quits the automation object after it.
 std::string runOnHwpWorker(App& app, const std::string& name, std::chrono::milliseconds limit,
                            std::function<std::string()> fn);
 
@@ -48,6 +49,10 @@ void enforceHwpProcessLimit(App& app, int maxCount);
 
 // On the worker's thread: quits the automation object and ends the worker's word-processor processes.
 void QuitHwp(App& app);
+
+// At the program's end (any thread): no more jobs are taken, and the worker's word-processor processes
+// are ended, the one kept for the next job included.
+void stopHwpWorker(App& app);
 
 // Ends the worker's word-processor processes that still run and empties their list (any thread).
 void endWorkerHwpProcesses(App& app);

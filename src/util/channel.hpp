@@ -26,10 +26,13 @@ public:
         return true;
     }
 
+    // The next value, waiting up to `timeout`; nothing when none came in time or the queue is closed and
+    // empty.
     template <class Rep, class Period>
     std::optional<T> receiveFor(std::chrono::duration<Rep, Period> timeout) {
         std::unique_lock lock(mu_);
-        if (!notEmpty_.wait_for(lock, timeout, [&] { return !items_.empty(); })) return std::nullopt;
+        if (!notEmpty_.wait_for(lock, timeout, [&] { return closed_ || !items_.empty(); })) return std::nullopt;
+        if (items_.empty()) return std::nullopt;
         T value = std::move(items_.front());
         items_.pop_front();
         notFull_.notify_one();
@@ -55,11 +58,16 @@ public:
         notFull_.notify_all();
     }
 
+    bool closed() const {
+        std::lock_guard lock(mu_);
+        return closed_;
+    }
+
     std::size_t capacity() const { return capacity_; }
 
 private:
     const std::size_t capacity_;
-    std::mutex mu_;
+    mutable std::mutex mu_;
     std::condition_variable notEmpty_;
     std::condition_variable notFull_;
     std::deque<T> items_;

@@ -151,6 +151,39 @@ TEST_F(DocText, PdfTextThroughPopplerWithItsErrors) {
     EXPECT_NE(result.text.find("쪽 2 안녕하세요"), std::string::npos);
 }
 
+TEST_F(DocText, WordTextComesFromKordocAndWhatItCannotReadFromThePdfRoute) {
+    App app;
+    test::writeText(dir / "plan.html",
+                    "<html><head><meta charset=\"utf-8\"></head><body><h1>2026 학년도 계획</h1><p>쪽 1 안녕하세요</p>"
+                    "<table border=\"1\"><tr><td>평가 기준</td><td>중심 생각을 정확히 파악하고 근거를 들어 자기 생각을 "
+                    "분명하게 말함</td></tr></table></body></html>");
+    const auto docx = test::officeConvert(dir / "plan.html", "docx:MS Word 2007 XML", ".docx");
+    // The same text as an ODF document under a Word name: kordoc cannot read it, LibreOffice can.
+    const auto odt = test::officeConvert(dir / "plan.html", "odt", ".odt");
+    const auto pptx = test::makePptx(dir, "slides");
+    ASSERT_FALSE(docx.empty() || odt.empty() || pptx.empty());
+
+    // kordoc's text keeps the table row whole, where the PDF's layout splits its cells into lines.
+    const auto word = ConvertToMarkdown(app, "계획.docx", base64::encode(test::readBytes(docx)));
+    ASSERT_TRUE(word.success) << word.error;
+    EXPECT_NE(word.text.find("# 2026 학년도 계획"), std::string::npos) << word.text;
+    EXPECT_NE(word.text.find("| 평가 기준 | 중심 생각을 정확히 파악하고 근거를 들어 자기 생각을 분명하게 말함 |"), std::string::npos)
+        << word.text;
+
+    struct Case {
+        const char* name;
+        fs::path file;
+        const char* text;
+    };
+    for (const Case& c : {Case{"잘못된 이름.docx", odt, "쪽 1 안녕하세요"}, Case{"발표.pptx", pptx, "발표 자료"}}) {
+        SCOPED_TRACE(c.name);
+        const auto viaPdf = ConvertToMarkdown(app, c.name, base64::encode(test::readBytes(c.file)));
+        ASSERT_TRUE(viaPdf.success) << viaPdf.error;
+        EXPECT_NE(viaPdf.text.find(c.text), std::string::npos) << viaPdf.text;
+        EXPECT_EQ(viaPdf.text.find("| 평가 기준 |"), std::string::npos) << "not the PDF route";
+    }
+}
+
 // A kordoc folder whose scripts are small fixtures.
 struct FixtureKordoc : DocText {
     fs::path folder = dir / "kordoc";

@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <thread>
 
 #include "core/startup/app.hpp"
 #include "documents/hancom_probe.hpp"
@@ -59,8 +60,29 @@ TEST_F(RealEngine, TextPdfAndPagesOfATwoPageDocument) {
         ASSERT_EQ(pages.page_count, 2);
         for (const auto& page : pages.pages) EXPECT_EQ(base64::decode(page)->substr(1, 3), "PNG");
     }
-    // No engine outlives its job.
+    // The six jobs shared one engine, kept for the next job; none outlives the worker.
+    EXPECT_EQ(test::enginesOf(::getpid()).size(), 1u);
+    app.reset();
     EXPECT_TRUE(test::enginesOf(::getpid()).empty());
+}
+
+TEST_F(RealEngine, JobsInARowShareOneEngineThatEndsWhenIdle) {
+    app = std::make_unique<App>();
+    app->hwpAutomation.keepIdle = std::chrono::milliseconds(1500);
+    startHwpWorker(*app);
+    std::vector<pid_t> seen;
+    for (int i = 0; i < 2; ++i) {
+        const auto pdf = ConvertHwp(*app, "가정통신문.hwp", data("가정통신문.hwp"), "pdf");
+        ASSERT_TRUE(pdf.success) << pdf.error;
+        const auto engines = test::enginesOf(::getpid());
+        ASSERT_EQ(engines.size(), 1u);
+        seen.push_back(engines[0]);
+    }
+    EXPECT_EQ(seen[0], seen[1]) << "the second job started an engine of its own";
+    bool ended = false;
+    for (int i = 0; i < 100 && !ended; ++i, std::this_thread::sleep_for(std::chrono::milliseconds(100)))
+        ended = test::enginesOf(::getpid()).empty();
+    EXPECT_TRUE(ended) << "the idle engine was kept";
 }
 
 TEST_F(RealEngine, OneImageIsThePagesJoinedTopToBottom) {
@@ -78,8 +100,12 @@ TEST_F(RealEngine, ADamagedDocumentFailsWithTheOpenTextAndTheNextJobWorks) {
     const std::string junk = base64::encode("this is not an HWP document at all");
     EXPECT_EQ(ConvertHwpToText(*app, "망가진.hwp", junk).error, "HWP 파일 열기 실패");
     EXPECT_EQ(ConvertHwp(*app, "망가진.hwpx", junk, "pdf").error, "HWP 파일 열기 실패");
+    // A failed job ends its engine.
+    EXPECT_TRUE(test::enginesOf(::getpid()).empty());
     EXPECT_EQ(ConvertHwpToText(*app, "x.hwp", "%%%").error, "데이터 디코딩 실패");
     EXPECT_TRUE(ConvertHwpToText(*app, "가정통신문.hwp", data("가정통신문.hwp")).success);
+    EXPECT_EQ(test::enginesOf(::getpid()).size(), 1u);
+    app.reset();
     EXPECT_TRUE(test::enginesOf(::getpid()).empty());
 }
 

@@ -81,8 +81,15 @@ TEST_F(HwpProgram, ConvertsATwoPageDocumentAndLeavesNoEngineBehind) {
     ASSERT_EQ(pages["pages"].size(), 2u);
     EXPECT_EQ(base64::decode(pages["pages"][1].get<std::string>())->substr(1, 3), "PNG");
 
-    EXPECT_TRUE(test::enginesOf(pid).empty());
+    // The three jobs shared one engine, kept for the next job until the program ends.
+    const auto shared = test::enginesOf(pid);
+    ASSERT_EQ(shared.size(), 1u);
     EXPECT_FALSE(test::callOp(*program, "GetRecentLogs").dump().empty());
+    program->process->kill(SIGTERM);
+    EXPECT_EQ(program->process->wait(30s), 0);
+    bool gone = false;
+    for (int i = 0; i < 50 && !gone; ++i, std::this_thread::sleep_for(10ms)) gone = !runs(shared[0]);
+    EXPECT_TRUE(gone) << "an engine outlived the program";
 }
 
 TEST_F(HwpProgram, AJobWhoseEngineIsKilledFailsAndTheNextSucceeds) {
@@ -107,9 +114,13 @@ TEST_F(HwpProgram, AJobWhoseEngineIsKilledFailsAndTheNextSucceeds) {
     const std::string error = failed.value("error", "");
     EXPECT_TRUE(error == "pdf 저장 실패" || error == "HWP 파일 열기 실패") << error;
 
+    EXPECT_TRUE(test::enginesOf(pid).empty()) << "the failed job's engine was kept";
+
     const auto text = test::okResult(test::callOp(*program, "ConvertHwpToText", {"가정통신문.hwp", data(dir / "가정통신문.hwp")}));
     EXPECT_EQ(text["success"], true) << text;
-    EXPECT_TRUE(test::enginesOf(pid).empty());
+    const auto fresh = test::enginesOf(pid);
+    ASSERT_EQ(fresh.size(), 1u);
+    EXPECT_NE(fresh[0], engines[0]);
 }
 
 TEST_F(HwpProgram, LocalDocumentsAreReadOnlyFromTheProgramsOwnFolders) {

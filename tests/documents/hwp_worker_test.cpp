@@ -3,6 +3,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <future>
 #include <thread>
 
@@ -96,9 +97,10 @@ TEST_F(WorkerFixture, TheObjectIsSetUpAndOpensAPrivateCopyInTheDocumentsFormat) 
     // The private copy is gone with its folder.
     const auto folder = fs::path(opens[0].substr(5)).parent_path();
     EXPECT_FALSE(fs::exists(folder));
-    // One object per job, each quit at its end.
-    EXPECT_EQ(hwp->created(), 2);
-    EXPECT_EQ(hwp->count("Quit()"), 2u);
+    // The object of the first job served the second, and each document was cleared after its job.
+    EXPECT_EQ(hwp->created(), 1);
+    EXPECT_EQ(hwp->count("Clear(1)"), 2u);
+    EXPECT_EQ(hwp->count("Quit()"), 0u);
 }
 
 TEST_F(WorkerFixture, GuttersAreResetInAtMostFiftySections) {
@@ -333,7 +335,113 @@ TEST_F(WorkerFixture, ADirectPathJobThatTimesOutEndsTheWorkersProcessesToo) {
         return Variant(true);
     };
     EXPECT_EQ(runHwpPathJob(*app, "HWP 변환", in.string(), (dir / "o.pdf").string(), "pdf", 10s).error, "");
+    // Only the fresh object of the job that went well is left, kept for the next job.
+    EXPECT_EQ(hwp->running().size(), 1u);
+    EXPECT_EQ(hwp->created(), 2);
+    EXPECT_FALSE(hwp->alive(hwp->ended()[0]));
+}
+
+// A worker whose object waits `keepIdle` for the next job.
+struct KeptObject : WorkerFixture {
+    void restartWith(std::chrono::milliseconds keepIdle) {
+        app = std::make_unique<App>();
+        app->hwpAutomation = hwp->automation();
+        app->hwpAutomation.keepIdle = keepIdle;
+        startHwpWorker(*app);
+    }
+    std::string pdfJob() {
+        hwp->saveAs = [](const std::string& f, const std::string&) {
+            std::ofstream(f) << "%PDF";
+            return Variant(true);
+        };
+        return runHwpPathJob(*app, "HWP 변환", file("a.hwp").string(), (dir / "o.pdf").string(), "pdf", 10s).error;
+    }
+    bool waitUntil(const std::function<bool()>& done) {
+        for (int i = 0; i < 1000; ++i, std::this_thread::sleep_for(10ms))
+            if (done()) return true;
+        return false;
+    }
+};
+
+TEST_F(KeptObject, JobsInARowShareOneObjectWhichIsQuitOnceIdle) {
+    restartWith(1s);
+    ASSERT_EQ(pdfJob(), "");
+    ASSERT_EQ(pdfJob(), "");
+    EXPECT_EQ(hwp->created(), 1);
+    EXPECT_EQ(hwp->count("Open("), 2u);
+    EXPECT_EQ(hwp->running().size(), 1u);
+    EXPECT_TRUE(waitUntil([&] { return hwp->running().empty(); })) << "the idle object was kept";
+    EXPECT_EQ(hwp->count("Quit()"), 1u);
+    // The next job after the idle time starts a fresh one.
+    ASSERT_EQ(pdfJob(), "");
+    EXPECT_EQ(hwp->created(), 2);
+}
+
+TEST_F(KeptObject, AFailedPanickingOrTimedOutJobQuitsTheObjectItUsed) {
+    using Failure = std::function<void(App&)>;
+    const std::vector<std::pair<const char*, Failure>> failures = {
+        {"failed",
+         [](App& a) {
+             EXPECT_EQ(runOnHwpWorker(a, "x", 5s,
+                                      [&a] {
+                                          (void)ensureHwpObject(a);
+                                          return std::string("저장 실패");
+                                      }),
+                       "저장 실패");
+         }},
+        {"panicked",
+         [](App& a) {
+             EXPECT_EQ(runOnHwpWorker(a, "x", 5s,
+                                      [&a]() -> std::string {
+                                          (void)ensureHwpObject(a);
+                                          throw std::runtime_error("boom");
+                                      }),
+                       "HWP worker panic: boom");
+         }},
+        {"timed out",
+         [](App& a) {
+             std::promise<void> release;
+             auto gate = release.get_future().share();
+             EXPECT_EQ(runOnHwpWorker(a, "x", 300ms,
+                                      [&a, gate] {
+                                          (void)ensureHwpObject(a);
+                                          gate.wait();
+                                          return std::string();
+                                      }),
+                       hwpTimeoutText("x", 300ms));
+             // The job itself then ends well; nobody waits for it any more, so its object still goes.
+             release.set_value();
+         }},
+    };
+    restartWith(30s);
+    for (const auto& [what, failure] : failures) {
+        SCOPED_TRACE(what);
+        ASSERT_EQ(pdfJob(), "");
+        const int created = hwp->created();
+        const auto quits = hwp->count("Quit()");
+        failure(*app);
+        EXPECT_TRUE(waitUntil([&] { return hwp->running().empty() && hwp->count("Quit()") == quits + 1; }));
+        EXPECT_EQ(hwp->created(), created) << "the failing job used the kept object";
+        ASSERT_EQ(pdfJob(), "");
+        EXPECT_EQ(hwp->created(), created + 1);
+    }
+}
+
+TEST_F(KeptObject, NoObjectOutlivesTheWorkerOrTheProgramsEnd) {
+    restartWith(30s);
+    ASSERT_EQ(pdfJob(), "");
+    ASSERT_EQ(hwp->running().size(), 1u);
+    app.reset();  // the worker ends with the App
     EXPECT_TRUE(hwp->running().empty());
+    EXPECT_EQ(hwp->count("Quit()"), 1u);
+
+    // At the program's end the kept object goes at once, without waiting for the worker.
+    restartWith(30s);
+    ASSERT_EQ(pdfJob(), "");
+    ASSERT_EQ(hwp->running().size(), 1u);
+    stopHwpWorker(*app);
+    EXPECT_TRUE(hwp->running().empty());
+    EXPECT_EQ(runOnHwpWorker(*app, "x", 100ms, [] { return std::string(); }), hwpBusyText("x"));
 }
 
 }  // namespace

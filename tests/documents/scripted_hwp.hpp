@@ -199,8 +199,13 @@ private:
             return Variant();
         }
         if (kind == CallKind::PropertyPut) return Variant();
-        if (m == "Open") return hwp_->openAnswer;
+        if (m == "Open") {
+            section_ = 0;
+            return hwp_->openAnswer;
+        }
         if (m == "MovePos") {
+            // 2: the start of the document; 15: the start of the next section.
+            if (!args.empty() && args[0].integer() == 2) section_ = 0;
             if (!args.empty() && args[0].integer() == 15) {
                 if (section_ + 1 >= hwp_->sections) return Variant(false);
                 ++section_;

@@ -81,6 +81,8 @@ void shutdownApp(App& app) {
     CancelAIGenerate(app);
     if (!waitForAIStreams(app, kStreamEndLimit)) logLine("[AI] a stream was still running at exit");
     if (!app.backgroundJobs.waitFor(kStreamEndLimit)) logLine("[App] background work was still running at exit");
+    // The process leaves without ending its threads: the word processor kept for the next job goes now.
+    stopHwpWorker(app);
     // The process leaves without closing its stores; fold their logs in so nothing deleted stays there.
     checkpointStores(app);
 }
