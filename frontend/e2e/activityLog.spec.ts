@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
-import { SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
+import { SCHOOL_TEACHER, seedSchoolClass, signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { WINDOW_SIZES, expectReachable } from './windowSizes.ts';
 
@@ -54,8 +54,7 @@ test('the password opens the masked list, which exports to CSV and prints', asyn
   const app = await startMarovinta({ env: { MAROVINTA_OPENER: opener } });
   program = app;
   await signInToSchool(page, app.url, fakes.schoolUrl);
-  for (const student of STUDENTS) await app.callOp('InsertLocalStudent', JSON.stringify(student));
-  await app.callOp('ClearUserQueue');
+  await seedSchoolClass(app, STUDENTS);
 
   await openActivityLog(page);
   await page.getByLabel('계정 비밀번호').fill('wrong-password');

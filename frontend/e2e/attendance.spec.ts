@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, openStudentPage, SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
+import { answerNextDialog, bridgeGet, freePort, openStudentPage, SCHOOL_TEACHER, seedSchoolClass, signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // The fake school server's teacher and its class (grade 3, class 2: 김하늘, 이바다, 박가람).
@@ -53,12 +53,10 @@ test('a Friday-to-Tuesday illness is three school days, and NEIS gets its remark
   await signInToSchool(page, app.url, fakes.schoolUrl);
 
   // Only two of the class are on this computer; the screen brings the third from the school server.
-  for (const student of [
+  await seedSchoolClass(app, [
     { id: 'st-1', number: 1, name: '김하늘', grade: 3, class_num: 2, is_active: true },
     { id: 'st-2', number: 2, name: '이바다', grade: 3, class_num: 2, is_active: true },
-  ])
-    await app.callOp('InsertLocalStudent', JSON.stringify(student));
-  await app.callOp('ClearUserQueue');
+  ]);
 
   await page.setViewportSize({ width: 1280, height: 800 });
   await openScreen(page);
@@ -145,12 +143,10 @@ test('a Friday-to-Tuesday illness is three school days, and NEIS gets its remark
   await expect(kim.getByRole('button', { name: '김하늘 기간 2026-04-10 ~ 2026-04-13' })).toBeVisible();
   await expect(kim.getByLabel('김하늘 일수')).toHaveValue('2');
 
-  page.once('dialog', (confirm) => {
-    expect(confirm.message()).toBe('해당 기록을 일괄 삭제(정상출석 처리)하시겠습니까?');
-    void confirm.accept();
-  });
+  const asked = answerNextDialog(page);
   await lee.getByRole('button', { name: '이바다 2026-04-15 삭제' }).click();
   await expect(page.getByText('기록이 삭제되었습니다.')).toBeVisible();
+  expect(asked()).toBe('해당 기록을 일괄 삭제(정상출석 처리)하시겠습니까?');
   await expect(lee).toHaveCount(0);
 
   await page.getByRole('button', { name: '출결 특기사항 생성 → NEIS 버퍼' }).click();

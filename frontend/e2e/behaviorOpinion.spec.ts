@@ -4,7 +4,9 @@
 // limit repaired, and the texts served to NEIS by the local bridge.
 import { test, expect, type Page } from '@playwright/test';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, openOpinionScreen, postJson, preparePersonalTeacher, signInWithPassword as signIn, TEACHER } from './helpers.ts';
+import {
+  acceptEveryDialog, bridgeGet, freePort, openOpinionScreen, postJson, preparePersonalTeacher, signInWithPassword as signIn, TEACHER,
+} from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 // What a test started, stopped after it whatever its outcome.
@@ -80,7 +82,7 @@ test('edits are saved at once, an older version comes back from the history, a r
   };
   await expect.poll(stored).toBe('모둠 활동에서 친구를 도우려고 노력합니다.');
 
-  page.on('dialog', (dialog) => void dialog.accept());
+  acceptEveryDialog(page);
   await first.getByRole('button', { name: '작성 히스토리' }).click();
   const history = page.getByRole('dialog', { name: '김하늘 학생 작성 히스토리' });
   await expect(history.getByText('수업에 성실히 참여함.')).toBeVisible();
@@ -160,7 +162,7 @@ test('the class is drafted by the local model, an answer over the NEIS limit is 
   const box = (name: string) => page.getByLabel(`${name} 행동특성 및 종합의견`);
   await expect(box('김하늘')).toHaveValue(PRIOR);
 
-  page.on('dialog', (dialog) => void dialog.accept());
+  acceptEveryDialog(page);
   await page.getByRole('button', { name: 'AI 일괄 자동 생성' }).click();
   await expect(page.getByText('학생들 행동특성 자동 완성이 종료되었습니다!')).toBeVisible({ timeout: 30_000 });
 

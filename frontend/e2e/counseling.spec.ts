@@ -8,7 +8,7 @@ import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { openStudentPage, postJson, SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
+import { answerNextDialog, openStudentPage, postJson, SCHOOL_TEACHER, seedSchoolClass, signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { WINDOW_SIZES, expectReachable } from './windowSizes.ts';
 
@@ -55,12 +55,10 @@ test('a counselling note with an uploaded file, then a life-record sentence of t
   program = app;
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: new URL(app.url).origin });
   await signInToSchool(page, app.url, fakes.schoolUrl);
-  for (const student of [
+  await seedSchoolClass(app, [
     { id: 'st-1', number: 1, name: '김하늘', grade: 3, class_num: 2, is_active: true },
     { id: 'st-2', number: 2, name: '이바다', grade: 3, class_num: 2, is_active: true },
-  ])
-    await app.callOp('InsertLocalStudent', JSON.stringify(student));
-  await app.callOp('ClearUserQueue');
+  ]);
   await postJson(`${fakes.modelUrl}/__fake/reply`, { text: MODEL_ANSWER });
 
   await page.setViewportSize({ width: 1280, height: 800 });
@@ -105,12 +103,10 @@ test('a counselling note with an uploaded file, then a life-record sentence of t
   await expect(page.getByRole('link', { name: '상담 사진.png' })).toBeVisible();
   await saveScreenshot(page, 'counseling-list-1280');
 
-  page.once('dialog', (dialog) => {
-    expect(dialog.message()).toBe('이 상담 및 관찰 기록을 삭제하시겠습니까?');
-    void dialog.accept();
-  });
+  const asked = answerNextDialog(page);
   await page.getByRole('button', { name: '삭제', exact: true }).click();
   await expect(page.getByText('삭제되었습니다.')).toBeVisible();
+  expect(asked()).toBe('이 상담 및 관찰 기록을 삭제하시겠습니까?');
   await expect(page.getByText('아직 누적된 상담 및 관찰 기록이 없습니다.')).toBeVisible();
 
   // The life-record mode: three trait words of one category, completed by the local model.

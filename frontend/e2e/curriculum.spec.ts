@@ -6,7 +6,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, postJson, signInToSchool } from './helpers.ts';
+import { answerNextDialog, bridgeGet, freePort, openPageById, postJson, seedSchoolClass, signInToSchool, toastsGone } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { expectReachable, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -49,11 +49,6 @@ const GRADING_RESULTS = {
   },
 };
 
-/** Waits until every toast has gone, so that the layout is looked at without them. */
-async function toastsGone(page: Page): Promise<void> {
-  await expect(page.locator('.toast-title')).toHaveCount(0, { timeout: 15_000 });
-}
-
 /** The progress overlay of the sentence job reports success and is closed. */
 async function confirmAiDone(page: Page): Promise<void> {
   const overlay = page.getByRole('alertdialog', { name: '교과세특 AI 생성' });
@@ -82,7 +77,7 @@ async function served(port: number): Promise<{ number: number; name: string; tex
 
 /** The screen has no menu entry of its own: other screens open it by the shell's page request. */
 async function openScreen(page: Page): Promise<void> {
-  await page.evaluate(() => window.dispatchEvent(new CustomEvent('navigate-dashboard-page', { detail: 'curriculum' })));
+  await openPageById(page, 'curriculum');
   await expect(page.getByText('왼쪽에서 학생을 선택하면 수행평가 기록을 확인하고 추가할 수 있습니다.')).toBeVisible();
 }
 
@@ -93,12 +88,10 @@ test('records written from key words in both modes and an imported grading resul
   const app = await startMarovinta({ env: { OLLAMA_HOST: fakes.modelHost, MAROVINTA_NEIS_BRIDGE_PORT: String(bridgePort) } });
   program = app;
   await signInToSchool(page, app.url, fakes.schoolUrl);
-  for (const student of [
+  await seedSchoolClass(app, [
     { id: 'st-1', number: 1, name: '김하늘', grade: 3, class_num: 2, is_active: true },
     { id: 'st-2', number: 2, name: '이바다', grade: 3, class_num: 2, is_active: true },
-  ])
-    await app.callOp('InsertLocalStudent', JSON.stringify(student));
-  await app.callOp('ClearUserQueue');
+  ]);
   await postJson(`${fakes.modelUrl}/__fake/reply-rules`, { rules: RULES });
   await page.evaluate((results) => { localStorage.setItem('perf_autograde_results', JSON.stringify(results)); }, GRADING_RESULTS);
 
@@ -208,12 +201,10 @@ test('records written from key words in both modes and an imported grading resul
   // A deleted record is gone from the list and from NEIS.
   await page.getByRole('button', { name: '1번 김하늘' }).click();
   await expect(rows).toHaveCount(2);
-  page.once('dialog', (dialog) => {
-    expect(dialog.message()).toBe('이 수행평가 기록을 삭제하시겠습니까?');
-    void dialog.accept();
-  });
+  const asked = answerNextDialog(page);
   await page.getByRole('button', { name: '시 감상문 쓰기 삭제' }).click();
   await expect(page.getByText('삭제되었습니다.')).toBeVisible();
+  expect(asked()).toBe('이 수행평가 기록을 삭제하시겠습니까?');
   await expect(rows).toHaveCount(1);
   expect((await served(bridgePort)).map((entry) => entry.text)).toEqual([separateStored, GRADED_FEEDBACK]);
 

@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, TEACHER } from './helpers.ts';
+import { freePort, personalProfile, seedClass, signInPersonal, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { WINDOW_SIZES, expectReachable } from './windowSizes.ts';
 
@@ -40,20 +40,9 @@ async function signedInTeacher(page: Page): Promise<Marovinta> {
   });
   program = app;
   await app.callOp('SetAppMode', 'personal');
-  await app.callOp('SavePersonalProfile', {
-    name: TEACHER.name,
-    email: TEACHER.normalizedEmail,
-    login_id: TEACHER.normalizedEmail,
-    password: TEACHER.password,
-    school_name: TEACHER.school,
-    grade: 3,
-    class_num: 2,
-  });
-  await app.callOp('InsertLocalStudent', JSON.stringify({ id: 'st-1', number: 1, name: '김하늘', grade: 3, class_num: 2, is_active: true }));
-  await page.goto(app.url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
+  await app.callOp('SavePersonalProfile', personalProfile({ school_name: TEACHER.school, grade: 3, class_num: 2 }));
+  await seedClass(app, [{ id: 'st-1', number: 1, name: '김하늘', grade: 3, class_num: 2, is_active: true }]);
+  await signInPersonal(page, app.url);
   return app;
 }
 

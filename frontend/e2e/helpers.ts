@@ -124,23 +124,98 @@ export async function signInToSchool(page: Page, url: string, server: string): P
  */
 export async function preparePersonalTeacher(app: Marovinta, school: string, students: readonly object[]): Promise<void> {
   await app.callOp('SetAppMode', 'personal');
-  await app.callOp('SavePersonalProfile', {
+  await app.callOp('SavePersonalProfile', personalProfile({ school_name: school, grade: 3, class_num: 2 }));
+  await seedClass(app, students);
+}
+
+/** Signs in with this computer's password (a computer made by `preparePersonalTeacher`). */
+export async function signInWithPassword(page: Page, url: string, password = TEACHER.password): Promise<void> {
+  await page.goto(url);
+  await page.getByLabel('비밀번호').fill(password);
+  await page.getByRole('button', { name: '로그인', exact: true }).click();
+}
+
+/** The dashboard's greeting of the signed-in teacher. */
+export function greeting(page: Page, name = TEACHER.name): Locator {
+  return page.getByRole('heading', { name: `안녕하세요, ${name}` });
+}
+
+/** Signs in with this computer's password and waits for the dashboard's greeting. */
+export async function signInPersonal(page: Page, url: string, teacher = TEACHER): Promise<void> {
+  await signInWithPassword(page, url, teacher.password);
+  await expect(greeting(page, teacher.name)).toBeVisible();
+}
+
+/** Signs in on the personal login's e-mail form (an account of the sync service, not yet on this computer). */
+export async function signInWithEmail(page: Page, url: string, teacher = TEACHER): Promise<void> {
+  await page.goto(url);
+  await page.getByRole('button', { name: '로그인', exact: true }).click();
+  await page.getByLabel('이메일').fill(teacher.email);
+  await page.getByLabel('비밀번호').fill(teacher.password);
+  await page.getByRole('button', { name: '로그인', exact: true }).click();
+}
+
+/** TEACHER's personal profile as `SavePersonalProfile` takes it, with `more` (school, grade, class) added. */
+export function personalProfile(more: Record<string, unknown> = {}): Record<string, unknown> {
+  return {
     name: TEACHER.name,
     email: TEACHER.normalizedEmail,
     login_id: TEACHER.normalizedEmail,
     password: TEACHER.password,
-    school_name: school,
-    grade: 3,
-    class_num: 2,
-  });
+    ...more,
+  };
+}
+
+/** Puts `students` into this computer's roster. */
+export async function seedClass(app: Marovinta, students: readonly object[]): Promise<void> {
   for (const student of students) await app.callOp('InsertLocalStudent', JSON.stringify(student));
 }
 
-/** Signs in with this computer's password (a computer made by `preparePersonalTeacher`). */
-export async function signInWithPassword(page: Page, url: string): Promise<void> {
-  await page.goto(url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
+/**
+ * Puts `students` into a school-mode roster as if they had come from the school server: the roster
+ * calls their insertion queued for the server (which holds merges back) are dropped.
+ */
+export async function seedSchoolClass(app: Marovinta, students: readonly object[]): Promise<void> {
+  await seedClass(app, students);
+  await app.callOp('ClearUserQueue');
+}
+
+/** Opens a page by its id the way other screens do: the shell's "navigate-dashboard-page" request. */
+export async function openPageById(page: Page, id: string): Promise<void> {
+  await page.evaluate((detail) => window.dispatchEvent(new CustomEvent('navigate-dashboard-page', { detail })), id);
+}
+
+/**
+ * Answers the page's next browser dialog (a confirm or an alert): accepts it, or dismisses it. Gives
+ * back a reader of its message, '' until it has come.
+ */
+export function answerNextDialog(page: Page, answer: 'accept' | 'dismiss' = 'accept'): () => string {
+  let message = '';
+  page.once('dialog', (dialog) => {
+    message = dialog.message();
+    void (answer === 'accept' ? dialog.accept() : dialog.dismiss());
+  });
+  return () => message;
+}
+
+/** Accepts every browser dialog of the page from now on; gives back their messages, in order, as they come. */
+export function acceptEveryDialog(page: Page): string[] {
+  const messages: string[] = [];
+  page.on('dialog', (dialog) => {
+    messages.push(dialog.message());
+    void dialog.accept();
+  });
+  return messages;
+}
+
+/** The toasts that hold `text`. */
+export function toast(page: Page, text: string): Locator {
+  return page.locator('.toast').filter({ hasText: text });
+}
+
+/** Waits until every toast has gone, so that a layout is looked at without them. */
+export async function toastsGone(page: Page): Promise<void> {
+  await expect(page.locator('.toast-title')).toHaveCount(0, { timeout: 15_000 });
 }
 
 /** Posts JSON to a fake's control route (such as the model server's "/__fake/reply") and expects 200. */

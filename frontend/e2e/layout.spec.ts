@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, openStudentPage, TEACHER } from './helpers.ts';
+import { answerNextDialog, freePort, openStudentPage, seedClass, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { colourfulPixels, expectReachable, expectWholeWordButtons, overlap, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -115,7 +115,7 @@ for (const size of WINDOW_SIZES) {
       await expect(page.getByText('이름을 입력해주세요').first()).toBeVisible();
       await saveScreenshot(page, `complete-profile-${size.name}`);
 
-      page.once('dialog', (dialog) => void dialog.accept());
+      answerNextDialog(page);
       await page.getByRole('button', { name: '로그아웃 (다른 계정으로 로그인)' }).click();
       await expect(page.getByLabel('이메일 또는 전화번호')).toBeVisible();
     });
@@ -204,7 +204,7 @@ for (const size of WINDOW_SIZES) {
         grade: 3,
         class_num: 2,
       });
-      await app.callOp('InsertLocalStudent', JSON.stringify({ id: 'st-1', number: 1, name: '김하늘', grade: 3, class_num: 2 }));
+      await seedClass(app, [{ id: 'st-1', number: 1, name: '김하늘', grade: 3, class_num: 2 }]);
       await app.callOp('SaveOpinionHistory', 'st-1', '예전에 쓴 글.');
       await page.goto(app.url);
       await page.getByLabel('비밀번호').fill(TEACHER.password);

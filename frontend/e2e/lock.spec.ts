@@ -1,8 +1,8 @@
 // The idle lock and the student-information re-check, with the page's clock driven by the test so
 // that minutes pass at once.
-import { test, expect, type Page } from '@playwright/test';
+import { test, expect } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
-import { freePort, TEACHER } from './helpers.ts';
+import { freePort, personalProfile, signInPersonal, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 let app: Marovinta | null = null;
@@ -12,27 +12,15 @@ test.afterEach(async () => {
   app = null;
 });
 
-async function signIn(page: Page, running: Marovinta) {
-  await page.goto(running.url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
-}
-
 test('the window locks after the lock timeout without input, and unlocks with the password', async ({ page }) => {
   // No sync service answers: the login checks the password on this computer.
   app = await startMarovinta({ env: { PERSONAL_SYNC_SERVER_URL: `http://127.0.0.1:${String(await freePort())}` } });
   await app.callOp('SetAppMode', 'personal');
-  await app.callOp('SavePersonalProfile', {
-    name: TEACHER.name,
-    email: TEACHER.normalizedEmail,
-    login_id: TEACHER.normalizedEmail,
-    password: TEACHER.password,
-  });
+  await app.callOp('SavePersonalProfile', personalProfile());
   await app.callOp('SetLockTimeout', 1);
 
   await page.clock.install();
-  await signIn(page, app);
+  await signInPersonal(page, app.url);
   const lock = page.getByRole('dialog', { name: '화면이 잠겼습니다' });
 
   // Input restarts the countdown.
@@ -75,7 +63,7 @@ test('student pages ask for the password once, then open freely until the lock t
     email: TEACHER.normalizedEmail,
     password: TEACHER.password,
   });
-  await signIn(page, app);
+  await signInPersonal(page, app.url);
 
   const menu = page.getByRole('navigation', { name: '메뉴' });
   await menu.getByRole('button', { name: '학생 관련' }).click();

@@ -8,7 +8,9 @@ import { buildNeisBookmarklet } from '../src/lib/neis/inputHelper.ts';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakeNeisPage, type FakeNeisPage } from './fakeNeisPage.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, openOpinionScreen, openStudentPage, signInToSchool, TEACHER } from './helpers.ts';
+import {
+  answerNextDialog, freePort, openOpinionScreen, openStudentPage, seedClass, seedSchoolClass, signInToSchool, signInWithPassword, TEACHER,
+} from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 let program: Marovinta | null = null;
@@ -100,15 +102,13 @@ test('the behaviour bookmarklet fills the NEIS rows of matching number and name,
     name: TEACHER.name, email: TEACHER.normalizedEmail, login_id: TEACHER.normalizedEmail, password: TEACHER.password,
     school_name: TEACHER.school, grade: 3, class_num: 2,
   });
-  for (const student of CLASS) await app.callOp('InsertLocalStudent', JSON.stringify(student));
+  await seedClass(app, CLASS);
   for (const [id, text] of Object.entries(OPINIONS)) await app.callOp('SaveOpinionRecord', id, text);
   neis = await startFakeNeisPage(NEIS_ROWS);
   await routeNeis(context, neis, bridgePort);
 
   // The screen's button opens the installation dialog with the bookmarklet to drag.
-  await page.goto(app.url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
+  await signInWithPassword(page, app.url);
   await openOpinionScreen(page);
   await page.getByRole('button', { name: '나이스 일괄 자동입력' }).click();
   const dialog = page.getByRole('dialog', { name: '🚀 NEIS 일괄 자동입력 (북마클릿 방식)' });
@@ -121,13 +121,9 @@ test('the behaviour bookmarklet fills the NEIS rows of matching number and name,
   const address = (await link.getAttribute('href')) ?? '';
   expect(address.startsWith('javascript:')).toBe(true);
   // A click inside the program only explains how to install it.
-  let note = '';
-  page.once('dialog', (shown) => {
-    note = shown.message();
-    void shown.accept();
-  });
+  const note = answerNextDialog(page);
   await link.click();
-  await expect.poll(() => note).toBe(
+  await expect.poll(note).toBe(
     '이 버튼을 브라우저 상단의 북마크바(즐겨찾기 바)로 드래그해서 끌어다 놓아주세요!\n\n그 후 나이스 화면에서 해당 북마크를 클릭하면 자동 입력이 수행됩니다.',
   );
   await dialog.getByRole('button', { name: '닫기' }).last().click();
@@ -163,8 +159,7 @@ test('the attendance screen’s input helper copies the staged remarks one by on
   await signInToSchool(page, app.url, fakes.schoolUrl);
   neis = await startFakeNeisPage([]);
   await routeNeis(context, neis, bridgePort);
-  for (const student of CLASS.slice(0, 2)) await app.callOp('InsertLocalStudent', JSON.stringify(student));
-  await app.callOp('ClearUserQueue');
+  await seedSchoolClass(app, CLASS.slice(0, 2));
   await app.callOp('SaveNeisDraft', 'st-2', 'attendance', '', '질병결석 2일(독감).');
   await app.callOp('SaveNeisDraft', 'st-1', 'attendance', '', '교외체험학습 1일.');
   await context.grantPermissions(['clipboard-read', 'clipboard-write'], { origin: app.origin });

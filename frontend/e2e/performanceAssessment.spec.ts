@@ -9,7 +9,8 @@ import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
 import {
-  bridgeGet, freePort, openStudentPage, postJson, preparePersonalTeacher, SCHOOL_TEACHER, signInToSchool, signInWithPassword, TEACHER,
+  bridgeGet, freePort, openPageById, openStudentPage, postJson, preparePersonalTeacher, SCHOOL_TEACHER, seedSchoolClass, signInToSchool,
+  signInWithPassword, TEACHER,
 } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { makeDocx } from './officeDocument.ts';
@@ -92,8 +93,7 @@ test('a LibreOffice plan is read into its assessments, three answers are graded,
   program = app;
   await postJson(`${fakes.modelUrl}/__fake/reply-rules`, { rules: RULES });
   await signInToSchool(page, app.url, fakes.schoolUrl);
-  for (const student of CLASS) await app.callOp('InsertLocalStudent', JSON.stringify(student));
-  await app.callOp('ClearUserQueue');
+  await seedSchoolClass(app, CLASS);
   await openScreen(page, '수행평가 계획 올리기', SCHOOL_TEACHER.password);
   await expect(page.getByRole('tab', { name: '① 수행평가 계획 올리기' })).toHaveAttribute('aria-selected', 'true');
   // Nothing to publish before a plan exists.
@@ -235,7 +235,7 @@ test('a LibreOffice plan is read into its assessments, three answers are graded,
   // then gets its feedback.
   const before = await servedKorean(bridgePort);
   expect(before.map((entry) => `${String(entry.number)} ${entry.name}`)).toEqual(['1 김하늘', '2 이바다']);
-  await page.evaluate(() => window.dispatchEvent(new CustomEvent('navigate-dashboard-page', { detail: 'curriculum' })));
+  await openPageById(page, 'curriculum');
   const pick = page.getByRole('complementary', { name: '학생 목록 (3명)' });
   await pick.getByRole('button', { name: /박가람/ }).click();
   await page.getByRole('button', { name: '수행평가에서 가져오기' }).click();

@@ -3,7 +3,7 @@
 import { test, expect } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { fillSignup, freePort, TEACHER } from './helpers.ts';
+import { fillSignup, freePort, signInWithEmail, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 let peers: FakePeers | null = null;
@@ -105,11 +105,7 @@ test('a login that needs verification switches to code entry and signs in after 
   const signup = await app.callOp('PersonalSignup', TEACHER.normalizedEmail, TEACHER.password, TEACHER.name);
   expect(signup).toMatchObject({ success: true });
 
-  await page.goto(app.url);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await page.getByLabel('이메일').fill(TEACHER.email);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
+  await signInWithEmail(page, app.url);
 
   await expect(page.getByText('이메일 인증이 필요합니다. 발송된 6자리 코드를 입력해 주세요.')).toBeVisible();
   await page.getByLabel('인증 코드').fill('000000');

@@ -9,7 +9,7 @@ import { fileURLToPath } from 'node:url';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { bridgeGet, freePort, openStudentPage, SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
+import { acceptEveryDialog, bridgeGet, freePort, openStudentPage, SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 const SCHOOL_PORT = 5200;
@@ -80,11 +80,7 @@ test('a NEIS volunteer workbook previews, imports and reaches NEIS through the b
   await expect(rows.nth(3)).toContainText('미매칭');
   await saveScreenshot(page, 'record-items-import-1280');
 
-  const alerts: string[] = [];
-  page.on('dialog', (alert) => {
-    alerts.push(alert.message());
-    void alert.accept();
-  });
+  const alerts = acceptEveryDialog(page);
   await dialog.getByRole('button', { name: '확인' }).click();
   await expect(dialog).toBeHidden();
   await expect.poll(() => alerts).toEqual(['2건 추가, 0건 건너뜀']);

@@ -10,7 +10,9 @@ import { execFileSync } from 'node:child_process';
 import { dirname, join, resolve } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, openOpinionScreen, openStudentPage, postJson, TEACHER } from './helpers.ts';
+import {
+  answerNextDialog, freePort, openOpinionScreen, openStudentPage, personalProfile, postJson, signInWithEmail, signInWithPassword, TEACHER,
+} from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { saveScreenshot } from './artifacts.ts';
 import { WINDOW_SIZES } from './windowSizes.ts';
@@ -68,14 +70,9 @@ test('a class by hand, two by spreadsheet, edit, delete, letters, backup file an
   });
   program = app;
   await app.callOp('SetAppMode', 'personal');
-  await app.callOp('SavePersonalProfile', {
-    name: TEACHER.name, email: TEACHER.normalizedEmail, login_id: TEACHER.normalizedEmail,
-    password: TEACHER.password, school_name: TEACHER.school, grade: 3, class_num: 2,
-  });
+  await app.callOp('SavePersonalProfile', personalProfile({ school_name: TEACHER.school, grade: 3, class_num: 2 }));
 
-  await page.goto(app.url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
+  await signInWithPassword(page, app.url);
   await openStudentPage(page, '학생관리', page.getByText('관리할 학급'));
   await expect(page.getByText('등록된 학생이 없습니다.')).toBeVisible();
 
@@ -148,7 +145,7 @@ test('a class by hand, two by spreadsheet, edit, delete, letters, backup file an
   await confirmToast(page);
   await expect(page.getByText('등록된 학생이 없습니다.')).toBeVisible();
   await app.answerDialogs(backup);
-  page.once('dialog', (dialog) => void dialog.accept());
+  answerNextDialog(page);
   await page.getByRole('button', { name: '명단 백업 파일 불러오기' }).click();
   await expect(page.getByText('학생 8명 정보를 복구했습니다.')).toBeVisible();
   await expect(page.getByTestId(/^roster-row-/)).toHaveCount(3);
@@ -159,21 +156,13 @@ test('a class by hand, two by spreadsheet, edit, delete, letters, backup file an
   await expect(page.getByText('이두리나', { exact: true })).toBeVisible();
 });
 
-async function logInPersonal(page: Page, url: string): Promise<void> {
-  await page.goto(url);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await page.getByLabel('이메일').fill(TEACHER.email);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-}
-
 test('personal mode: students added on one computer come back on a fresh one, pulled twice without duplicates', async ({ page, browser }) => {
   peers = await startFakePeers();
   const env = { PERSONAL_SYNC_SERVER_URL: peers.syncUrl };
   const first = await startMarovinta({ env });
   program = first;
   expect(await first.callOp('PersonalSignup', TEACHER.normalizedEmail, TEACHER.password, TEACHER.name)).toMatchObject({ success: true });
-  await logInPersonal(page, first.url);
+  await signInWithEmail(page, first.url);
   await page.getByLabel('인증 코드').fill('123456');
   await page.getByRole('button', { name: '인증 완료 및 로그인' }).click();
   await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
@@ -193,7 +182,7 @@ test('personal mode: students added on one computer come back on a fresh one, pu
   second = fresh;
   const other = await browser.newPage();
   const pulled = other.waitForResponse((response) => response.url().endsWith('/api/op/PullPersonalSync'));
-  await logInPersonal(other, fresh.url);
+  await signInWithEmail(other, fresh.url);
   expect(await (await pulled).json()).toMatchObject({ result: { success: true, message: '학생 데이터 복구 성공' } });
   await openStudentPage(other, '학생관리', other.getByText('관리할 학급'));
   await chooseClass(other, 5, 1);

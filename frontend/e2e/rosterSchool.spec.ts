@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
-import { openStudentPage, postJson, SCHOOL_TEACHER, signInToSchool } from './helpers.ts';
+import { openStudentPage, postJson, SCHOOL_TEACHER, seedSchoolClass, signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { WINDOW_SIZES, expectReachable } from './windowSizes.ts';
 
@@ -57,9 +57,8 @@ test('merge on opening, the consent column and its plug-in rules, and the replac
   const app = await startMarovinta();
   program = app;
   await signInToSchool(page, app.url, fakes.schoolUrl);
-  for (const student of LOCAL) await app.callOp('InsertLocalStudent', JSON.stringify(student));
   // Queued roster calls hold every merge back; these belong to the fixture, not to the test.
-  await app.callOp('ClearUserQueue');
+  await seedSchoolClass(app, LOCAL);
 
   await openStudentPage(page, '학생관리', page.getByText('관리할 학급'), SCHOOL_TEACHER.password);
   await expect(page.getByLabel('학년 선택')).toHaveValue('3');

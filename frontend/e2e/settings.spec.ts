@@ -1,7 +1,7 @@
 // Personal mode on this computer alone (no sync service answers): automatic login through the secret
 // store, the profile form and the local password change of the settings page.
-import { test, expect, type Page } from '@playwright/test';
-import { field, freePort, TEACHER } from './helpers.ts';
+import { test, expect } from '@playwright/test';
+import { answerNextDialog, field, freePort, greeting, personalProfile, signInPersonal, TEACHER } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 let app: Marovinta | null = null;
@@ -9,20 +9,13 @@ let app: Marovinta | null = null;
 test.beforeEach(async () => {
   app = await startMarovinta({ env: { PERSONAL_SYNC_SERVER_URL: `http://127.0.0.1:${String(await freePort())}` } });
   await app.callOp('SetAppMode', 'personal');
-  await app.callOp('SavePersonalProfile', {
-    name: TEACHER.name,
-    email: TEACHER.normalizedEmail,
-    login_id: TEACHER.normalizedEmail,
-    password: TEACHER.password,
-  });
+  await app.callOp('SavePersonalProfile', personalProfile());
 });
 
 test.afterEach(async () => {
   await app?.stop();
   app = null;
 });
-
-const greeting = (page: Page, name = TEACHER.name) => page.getByRole('heading', { name: `안녕하세요, ${name}` });
 
 test('automatic login keeps the password in the secret store and ends with signing out', async ({ page }) => {
   if (app === null) throw new Error('no program');
@@ -48,10 +41,7 @@ test('automatic login keeps the password in the secret store and ends with signi
 
 test('the settings save the profile and change the local password', async ({ page }) => {
   if (app === null) throw new Error('no program');
-  await page.goto(app.url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await expect(greeting(page)).toBeVisible();
+  await signInPersonal(page, app.url);
   await page.getByRole('button', { name: '설정' }).click();
 
   await expect(field(page, '이름')).toHaveValue(TEACHER.name);
@@ -78,26 +68,17 @@ test('the settings save the profile and change the local password', async ({ pag
 
 test('leaving a page while an AI answer is generated asks first', async ({ page }) => {
   if (app === null) throw new Error('no program');
-  await page.goto(app.url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await expect(greeting(page)).toBeVisible();
+  await signInPersonal(page, app.url);
 
   await page.evaluate(() => window.dispatchEvent(new CustomEvent('ai:start', { detail: { label: '테스트' } })));
-  const questions: string[] = [];
-  page.once('dialog', (dialog) => {
-    questions.push(dialog.message());
-    void dialog.dismiss();
-  });
+  const asked = answerNextDialog(page, 'dismiss');
   // The progress overlay covers the window while the job runs: click the menu entry directly.
   await expect(page.getByRole('alertdialog', { name: '테스트' })).toBeVisible();
   await page.getByRole('button', { name: '설정' }).dispatchEvent('click');
   await expect(greeting(page)).toBeVisible();
-  expect(questions).toEqual([
-    'AI 답변 생성이 진행 중입니다. 다른 메뉴로 이동하면 생성이 즉시 중단됩니다. 그래도 이동하시겠습니까?',
-  ]);
+  expect(asked()).toBe('AI 답변 생성이 진행 중입니다. 다른 메뉴로 이동하면 생성이 즉시 중단됩니다. 그래도 이동하시겠습니까?');
 
-  page.once('dialog', (dialog) => void dialog.accept());
+  answerNextDialog(page);
   await page.getByRole('button', { name: '설정' }).dispatchEvent('click');
   // Leaving abandons the job, and the overlay goes with it.
   await expect(page.getByRole('alertdialog')).toHaveCount(0);

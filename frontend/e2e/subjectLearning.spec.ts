@@ -5,7 +5,9 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { freePort, localChatPrompts as chatPrompts, openStudentPage, preparePersonalTeacher, signInWithPassword as signIn, TEACHER } from './helpers.ts';
+import {
+  acceptEveryDialog, freePort, localChatPrompts as chatPrompts, openStudentPage, preparePersonalTeacher, signInWithPassword as signIn, TEACHER,
+} from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { expectReachable, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -102,7 +104,7 @@ test('standards pulled and picked, a class of three drafted, checked, saved and 
 
   await saveScreenshot(page, 'subject-settings-1280x800');
 
-  page.on('dialog', (confirm) => void confirm.accept());
+  acceptEveryDialog(page);
   await page.getByRole('button', { name: '생성 시작 (3명)' }).click();
   await expect(page.getByText('3명 교과학습발달상황 생성 완료!')).toBeVisible({ timeout: 60_000 });
 

@@ -4,7 +4,9 @@
 import { test, expect, type Page, type Route } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
-import { field, freePort, openOpinionScreen, TEACHER } from './helpers.ts';
+import {
+  answerNextDialog, field, freePort, greeting, openOpinionScreen, personalProfile, seedClass, signInToSchool, TEACHER,
+} from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { expectWholeWordButtons, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -37,16 +39,8 @@ async function personalTeacher(env: Record<string, string> = {}): Promise<Marovi
   });
   apps.push(app);
   await app.callOp('SetAppMode', 'personal');
-  await app.callOp('SavePersonalProfile', {
-    name: TEACHER.name,
-    email: TEACHER.normalizedEmail,
-    login_id: TEACHER.normalizedEmail,
-    password: TEACHER.password,
-    school_name: TEACHER.school,
-    grade: 3,
-    class_num: 2,
-  });
-  for (const student of [...CLASS_3_2, OTHER_CLASS]) await app.callOp('InsertLocalStudent', JSON.stringify(student));
+  await app.callOp('SavePersonalProfile', personalProfile({ school_name: TEACHER.school, grade: 3, class_num: 2 }));
+  await seedClass(app, [...CLASS_3_2, OTHER_CLASS]);
   return app;
 }
 
@@ -54,7 +48,7 @@ async function personalSignIn(page: Page, url?: string): Promise<void> {
   if (url !== undefined) await page.goto(url);
   await page.getByLabel('비밀번호').fill(TEACHER.password);
   await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
+  await expect(greeting(page)).toBeVisible();
 }
 
 
@@ -82,8 +76,8 @@ for (const size of WINDOW_SIZES) {
       await page.getByRole('button', { name: '회원 가입', exact: true }).click();
       await page.getByLabel('인증 코드').fill('123456');
       await page.getByRole('button', { name: '인증 완료 및 로그인' }).click();
-      await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
-      for (const student of [...CLASS_3_2, OTHER_CLASS]) await app.callOp('InsertLocalStudent', JSON.stringify(student));
+      await expect(greeting(page)).toBeVisible();
+      await seedClass(app, [...CLASS_3_2, OTHER_CLASS]);
 
       await page.getByRole('button', { name: '로그아웃' }).click();
       // The service answers this login with the e-mail and name only.
@@ -105,14 +99,10 @@ for (const size of WINDOW_SIZES) {
       const app = await personalTeacher();
       await app.callOp('SaveOpinionRecord', 'st-1', '성실하게 참여함.');
       await page.goto(app.url);
-      let asked = '';
-      page.once('dialog', (dialog) => {
-        asked = dialog.message();
-        void dialog.accept();
-      });
+      const asked = answerNextDialog(page);
       await page.getByRole('button', { name: '계정 초기화' }).click();
       await expect(page.getByRole('button', { name: '회원 가입', exact: true })).toBeVisible();
-      expect(asked).toContain('로컬에 저장된 학생 정보 등은 유지됩니다.');
+      expect(asked()).toContain('로컬에 저장된 학생 정보 등은 유지됩니다.');
       expect(await students(app)).toHaveLength(3);
       expect(JSON.stringify(await app.callOp('GetOpinionRecords'))).toContain('성실하게 참여함.');
       expect(await app.callOp('HasPersonalCredentials')).toBe(false);
@@ -180,22 +170,18 @@ for (const size of WINDOW_SIZES) {
         await held;
         await route.continue();
       });
-      page.once('dialog', (dialog) => void dialog.accept());
+      answerNextDialog(page);
       await page.getByRole('button', { name: 'AI 일괄 자동 생성' }).click();
       await expect(page.getByText('실시간 개별 생성 중... (1/2 - 김하늘)')).toBeVisible();
 
       const menu = page.getByRole('navigation', { name: '메뉴' });
       const studentsEntry = menu.getByRole('button', { name: '학생관리' });
-      let asked = '';
-      page.once('dialog', (dialog) => {
-        asked = dialog.message();
-        void dialog.dismiss();
-      });
+      const asked = answerNextDialog(page, 'dismiss');
       await studentsEntry.click();
-      expect(asked).toBe('AI 답변 생성이 진행 중입니다. 다른 메뉴로 이동하면 생성이 즉시 중단됩니다. 그래도 이동하시겠습니까?');
+      expect(asked()).toBe('AI 답변 생성이 진행 중입니다. 다른 메뉴로 이동하면 생성이 즉시 중단됩니다. 그래도 이동하시겠습니까?');
       await expect(page.getByText('실시간 개별 생성 중... (1/2 - 김하늘)')).toBeVisible();
 
-      page.once('dialog', (dialog) => void dialog.accept());
+      answerNextDialog(page);
       await studentsEntry.click();
       await expect(page.getByRole('heading', { name: '학생관리', level: 1 })).toBeVisible();
       release();
@@ -232,29 +218,18 @@ test.describe('school mode', () => {
       peers.push(fake);
       const app = await startMarovinta();
       apps.push(app);
-      await page.goto(app.url);
-      await page.getByRole('button', { name: '학교용으로 시작' }).click();
-      await page.getByLabel('서버 접속 주소 (IP)').fill(fake.schoolUrl);
-      await expect(page.getByRole('status').filter({ hasText: '연결됨' })).toBeVisible();
-      await page.getByLabel('이메일 또는 전화번호').fill('teacher@marovinta.test');
-      await page.getByLabel('비밀번호', { exact: true }).fill('marovinta1234');
-      await page.getByRole('button', { name: '로그인', exact: true }).click();
-      await expect(page.getByRole('heading', { name: '안녕하세요, 김교사' })).toBeVisible();
-      for (const student of CLASS_3_2) await app.callOp('InsertLocalStudent', JSON.stringify(student));
+      await signInToSchool(page, app.url, fake.schoolUrl);
+      await seedClass(app, CLASS_3_2);
       await app.callOp('SaveOpinionRecord', 'st-1', '성실하게 참여함.');
 
-      let asked = '';
-      page.once('dialog', (dialog) => {
-        asked = dialog.message();
-        void dialog.dismiss();
-      });
+      const asked = answerNextDialog(page, 'dismiss');
       await page.getByRole('button', { name: '로그아웃' }).click();
-      for (const part of ['학생 명단', '행동특성 및 종합의견', '상담·관찰 기록', '출결 기록', '삭제됩니다']) expect(asked).toContain(part);
+      for (const part of ['학생 명단', '행동특성 및 종합의견', '상담·관찰 기록', '출결 기록', '삭제됩니다']) expect(asked()).toContain(part);
       await expect(page.getByRole('heading', { name: '안녕하세요, 김교사' })).toBeVisible();
       expect(await students(app)).toHaveLength(2);
       expect(JSON.stringify(await app.callOp('GetOpinionRecords'))).toContain('성실하게 참여함.');
 
-      page.once('dialog', (dialog) => void dialog.accept());
+      answerNextDialog(page);
       await page.getByRole('button', { name: '로그아웃' }).click();
       await expect(page.getByLabel('이메일 또는 전화번호')).toBeVisible();
       expect(await students(app)).toHaveLength(0);

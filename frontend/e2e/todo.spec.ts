@@ -5,7 +5,7 @@
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { startFakePeers, type FakePeers } from './fakePeers.ts';
-import { signInToSchool } from './helpers.ts';
+import { acceptEveryDialog, signInToSchool, toast } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 
 const SCHOOL_PORT = 5200;
@@ -110,7 +110,7 @@ test('local and school items in one list: checklist, finishing, deleting, paging
   await expect(list(page).getByRole('listitem')).toHaveCount(2);
 
   // "Delete finished" removes the local finished items only.
-  page.on('dialog', (dialog) => void dialog.accept());
+  acceptEveryDialog(page);
   await page.getByRole('button', { name: '완료 항목 전체 삭제' }).click();
   await expect(page.getByText('1개 항목을 삭제했습니다.')).toBeVisible();
   await expect(list(page).getByRole('listitem')).toHaveCount(1);
@@ -126,9 +126,9 @@ test('local and school items in one list: checklist, finishing, deleting, paging
   await saveScreenshot(page, 'todo-document-1280');
   await docDialog.getByRole('button', { name: 'AI 업무 분석 (할 일 추가)' }).click();
   await expect(page.getByText('할 일 추출이 완료되었습니다! 투두리스트를 확인해 주세요.')).toBeVisible({ timeout: 30_000 });
-  const notice = page.locator('.toast').filter({ hasText: '[업무 규칙/정보] 할 일 자동 추가!' }).filter({ hasText: '현장체험학습 동의서 취합' });
+  const notice = toast(page, '[업무 규칙/정보] 할 일 자동 추가!').filter({ hasText: '현장체험학습 동의서 취합' });
   await expect(notice).toContainText('"현장체험학습 운영 안내"에서 할 일을 추출해 투두리스트에 등록했습니다:');
-  await expect(page.locator('.toast').filter({ hasText: '[업무 규칙/정보] 할 일 자동 추가!' })).toHaveCount(3);
+  await expect(toast(page, '[업무 규칙/정보] 할 일 자동 추가!')).toHaveCount(3);
   await expect(item(page, '안전교육 실시')).toContainText('진행도: 0% (0/1)');
   await expect(item(page, '버스 계약 확인')).toContainText('학교업무');
   const schoolTodos = (await app.callOp('GetTodos', 'school', 'all')) as { title: string; priority: number }[];

@@ -6,7 +6,7 @@ import { join } from 'node:path';
 import { test, expect, type Page } from '@playwright/test';
 import { saveScreenshot } from './artifacts.ts';
 import { SCHOOL_PORT, startFakePeers, type FakePeers } from './fakePeers.ts';
-import { fillSignup, signInToSchool, TEACHER } from './helpers.ts';
+import { fillSignup, signInPersonal, signInToSchool } from './helpers.ts';
 import { startMarovinta, type Marovinta } from './marovinta.ts';
 import { expectReachable, WINDOW_SIZES } from './windowSizes.ts';
 
@@ -50,10 +50,7 @@ const ANNOUNCEMENTS = [
 
 async function signInAgain(page: Page, url: string): Promise<void> {
   await page.goto('about:blank');
-  await page.goto(url);
-  await page.getByLabel('비밀번호').fill(TEACHER.password);
-  await page.getByRole('button', { name: '로그인', exact: true }).click();
-  await expect(page.getByRole('heading', { name: `안녕하세요, ${TEACHER.name}` })).toBeVisible();
+  await signInPersonal(page, url);
 }
 
 test('announcements show once, 다시 보지 않기 waits for a newer one, the update notice opens the download', async ({

@@ -5,24 +5,13 @@
 #include <cstdlib>
 #include <ctime>
 
+#include "fakes/peer_answers.hpp"
+
 namespace mv::test {
 
 namespace {
 
 using Json = nlohmann::json;
-
-// The pages call the admin web from their own origin.
-void allowPages(httplib::Response& res) {
-    res.set_header("Access-Control-Allow-Origin", "*");
-    res.set_header("Access-Control-Allow-Headers", "Content-Type, Authorization");
-    res.set_header("Access-Control-Allow-Methods", "GET, POST, OPTIONS");
-}
-
-void answerJson(httplib::Response& res, int status, const Json& body) {
-    allowPages(res);
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
 
 std::string nowText() {
     const std::time_t now = std::chrono::system_clock::to_time_t(std::chrono::system_clock::now());
@@ -48,26 +37,24 @@ std::vector<Json> FakeFeedbackDesk::received() const {
 
 void FakeFeedbackDesk::install(LoopbackServer& server) {
     auto& http = server.http();
-    http.Options(R"(/api/feedback(/mine)?)", [](const httplib::Request&, httplib::Response& res) {
-        allowPages(res);
-        res.status = 204;
-    });
+    // The pages call the admin web from their own origin.
+    answerPreflight(http, R"(/api/feedback(/mine)?)");
     http.Post("/api/feedback", [this](const httplib::Request& req, httplib::Response& res) {
         const Json body = Json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.value("title", Json()).is_string() ||
             !body.value("message", Json()).is_string()) {
-            answerJson(res, 400, {{"error", "제목과 내용이 필요합니다."}});
+            replyToPages(res, 400, {{"error", "제목과 내용이 필요합니다."}});
             return;
         }
         std::lock_guard lock(mu_);
         reports_.push_back(body);
         receivedAt_.push_back(nowText());
-        answerJson(res, 201, {{"success", true}, {"id", reports_.size()}});
+        replyToPages(res, 201, {{"success", true}, {"id", reports_.size()}});
     });
     http.Get("/api/feedback/mine", [this](const httplib::Request& req, httplib::Response& res) {
         const std::string email = req.get_param_value("email");
         if (email.empty()) {
-            answerJson(res, 400, {{"error", "email is required"}});
+            replyToPages(res, 400, {{"error", "email is required"}});
             return;
         }
         const int page = positiveParam(req, "page", 1);
@@ -93,10 +80,10 @@ void FakeFeedbackDesk::install(LoopbackServer& server) {
         const int pages = std::max(1, (total + pageSize - 1) / pageSize);
         Json rows = Json::array();
         for (int i = (page - 1) * pageSize; i < std::min(total, page * pageSize); ++i) rows.push_back(mine[i]);
-        answerJson(res, 200, {{"rows", rows}, {"total", total}, {"total_pages", pages}, {"page", page}});
+        replyToPages(res, 200, {{"rows", rows}, {"total", total}, {"total_pages", pages}, {"page", page}});
     });
     http.Get("/__fake/feedback", [this](const httplib::Request&, httplib::Response& res) {
-        answerJson(res, 200, Json(received()));
+        replyToPages(res, 200, Json(received()));
     });
 }
 

@@ -12,6 +12,8 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/peer_answers.hpp"
+
 namespace mv::test {
 
 namespace {
@@ -34,11 +36,6 @@ std::uint64_t splitmix(std::uint64_t x) {
     x = (x ^ (x >> 30)) * 0xbf58476d1ce4e5b9ULL;
     x = (x ^ (x >> 27)) * 0x94d049bb133111ebULL;
     return x ^ (x >> 31);
-}
-
-void answerJson(httplib::Response& res, int status, const json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
 }
 
 std::string lastMessage(const json& body) {
@@ -193,14 +190,14 @@ void FakeModelServer::installRoutes() {
         if (script) {
             waitOrRelease(script->delay, script->hang);
             if (script->hang) {
-                answerJson(res, 503, {{"error", "server stopping"}});
+                reply(res, 503, {{"error", "server stopping"}});
                 answered = true;
             } else if (script->body) {
                 res.status = script->status;
                 res.set_content(*script->body, "application/json");
                 answered = true;
             } else if (script->status != 200) {
-                answerJson(res, script->status, {{"error", "scripted failure"}});
+                reply(res, script->status, {{"error", "scripted failure"}});
                 answered = true;
             }
         }
@@ -210,11 +207,11 @@ void FakeModelServer::installRoutes() {
     auto parseBody = [](const httplib::Request& req, httplib::Response& res) -> std::optional<json> {
         auto body = json::parse(req.body, nullptr, false);
         if (!body.is_object()) {
-            answerJson(res, 400, {{"error", "invalid request body"}});
+            reply(res, 400, {{"error", "invalid request body"}});
             return std::nullopt;
         }
         if (!body.contains("model") && !body.contains("name")) {
-            answerJson(res, 400, {{"error", "model is required"}});
+            reply(res, 400, {{"error", "model is required"}});
             return std::nullopt;
         }
         return body;
@@ -258,7 +255,7 @@ void FakeModelServer::installRoutes() {
                             {"size", m.size},
                             {"digest", std::string("sha256:") + digest}});
         }
-        answerJson(res, 200, {{"models", list}});
+        reply(res, 200, {{"models", list}});
     });
 
     http.Post("/api/chat", [this, begin, parseBody, streamAnswer](const httplib::Request& req, httplib::Response& res) {
@@ -267,18 +264,18 @@ void FakeModelServer::installRoutes() {
         const auto body = parseBody(req, res);
         if (!body) return;
         const std::string model = body->value("model", "");
-        const std::string reply = replyFor(model, lastMessage(*body));
+        const std::string text = replyFor(model, lastMessage(*body));
         if (!wantsStream(*body)) {
-            answerJson(res, 200,
-                       {{"model", model},
-                        {"created_at", kCreatedAt},
-                        {"message", {{"role", "assistant"}, {"content", reply}}},
-                        {"done", true},
-                        {"done_reason", "stop"}});
+            reply(res, 200,
+                  {{"model", model},
+                   {"created_at", kCreatedAt},
+                   {"message", {{"role", "assistant"}, {"content", text}}},
+                   {"done", true},
+                   {"done_reason", "stop"}});
             return;
         }
         std::vector<json> pieces;
-        for (const auto& piece : piecesFor(reply))
+        for (const auto& piece : piecesFor(text))
             pieces.push_back({{"model", model},
                               {"created_at", kCreatedAt},
                               {"message", {{"role", "assistant"}, {"content", piece}}},
@@ -301,11 +298,11 @@ void FakeModelServer::installRoutes() {
             if (answered) return;
             const auto body = json::parse(req.body, nullptr, false);
             if (!body.is_object() || !body.contains("messages"))
-                return answerJson(res, 400, {{"error", "invalid request body"}});
+                return reply(res, 400, {{"error", "invalid request body"}});
             if (script && !script->chunks.empty()) return streamAnswer(res, script, {}, json::object());
-            answerJson(res, 200,
-                       {{"message", {{"role", "assistant"}, {"content", replyFor("cloud", lastMessage(body))}}},
-                        {"done", true}});
+            reply(res, 200,
+                  {{"message", {{"role", "assistant"}, {"content", replyFor("cloud", lastMessage(body))}}},
+                   {"done", true}});
         });
     }
     // The personal account's consent switch for cloud AI, beside its proxy path: takes {"consent": bool}.
@@ -313,8 +310,8 @@ void FakeModelServer::installRoutes() {
         if (begin("/api/personal/ai/cloud-consent", res).second) return;
         const auto body = json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.contains("consent") || !body["consent"].is_boolean())
-            return answerJson(res, 400, {{"error", "consent is required"}});
-        answerJson(res, 200, {{"cloud_ai_consent", body["consent"]}});
+            return reply(res, 400, {{"error", "consent is required"}});
+        reply(res, 200, {{"cloud_ai_consent", body["consent"]}});
     });
     // HEAD is served by the GET route.
     http.Get("/health", [](const httplib::Request&, httplib::Response& res) { res.status = 200; });
@@ -325,13 +322,13 @@ void FakeModelServer::installRoutes() {
         const auto body = parseBody(req, res);
         if (!body) return;
         const std::string model = body->value("model", "");
-        const std::string reply = replyFor(model, body->value("prompt", ""));
+        const std::string text = replyFor(model, body->value("prompt", ""));
         if (!wantsStream(*body)) {
-            answerJson(res, 200, {{"model", model}, {"created_at", kCreatedAt}, {"response", reply}, {"done", true}});
+            reply(res, 200, {{"model", model}, {"created_at", kCreatedAt}, {"response", text}, {"done", true}});
             return;
         }
         std::vector<json> pieces;
-        for (const auto& piece : piecesFor(reply))
+        for (const auto& piece : piecesFor(text))
             pieces.push_back({{"model", model}, {"created_at", kCreatedAt}, {"response", piece}, {"done", false}});
         streamAnswer(res, script, pieces, {{"model", model}, {"created_at", kCreatedAt}, {"response", ""}, {"done", true}});
     });
@@ -346,7 +343,7 @@ void FakeModelServer::installRoutes() {
             inputs.push_back(input->get<std::string>());
         } else if (input != body->end() && input->is_array()) {
             for (const auto& item : *input) {
-                if (!item.is_string()) return answerJson(res, 400, {{"error", "input must be texts"}});
+                if (!item.is_string()) return reply(res, 400, {{"error", "input must be texts"}});
                 inputs.push_back(item.get<std::string>());
             }
         }
@@ -357,7 +354,7 @@ void FakeModelServer::installRoutes() {
         }
         json vectors = json::array();
         for (const auto& text : inputs) vectors.push_back(vectorFor(text, dimensions));
-        answerJson(res, 200, {{"model", body->value("model", "")}, {"embeddings", vectors}});
+        reply(res, 200, {{"model", body->value("model", "")}, {"embeddings", vectors}});
     });
 
     http.Post("/api/embeddings", [this, begin, parseBody](const httplib::Request& req, httplib::Response& res) {
@@ -369,7 +366,7 @@ void FakeModelServer::installRoutes() {
             std::lock_guard lock(mu_);
             dimensions = dimensions_;
         }
-        answerJson(res, 200, {{"embedding", vectorFor(body->value("prompt", ""), dimensions)}});
+        reply(res, 200, {{"embedding", vectorFor(body->value("prompt", ""), dimensions)}});
     });
 
     http.Delete("/api/delete", [this, begin, parseBody](const httplib::Request& req, httplib::Response& res) {
@@ -379,7 +376,7 @@ void FakeModelServer::installRoutes() {
         const std::string name = body->contains("name") ? body->value("name", "") : body->value("model", "");
         auto list = models();
         const auto it = std::find_if(list.begin(), list.end(), [&](const auto& m) { return m.name == name; });
-        if (it == list.end()) return answerJson(res, 404, {{"error", "model '" + name + "' not found"}});
+        if (it == list.end()) return reply(res, 404, {{"error", "model '" + name + "' not found"}});
         list.erase(it);
         setModels(std::move(list));
         res.status = 200;
@@ -392,7 +389,7 @@ void FakeModelServer::enableControlRoutes() {
     // paces streamed answers.
     http.Post("/__fake/reply", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = json::parse(req.body, nullptr, false);
-        if (!body.is_object()) return answerJson(res, 400, {{"error", "invalid request body"}});
+        if (!body.is_object()) return reply(res, 400, {{"error", "invalid request body"}});
         {
             std::lock_guard lock(mu_);
             const auto text = body.find("text");
@@ -400,31 +397,31 @@ void FakeModelServer::enableControlRoutes() {
             else reply_.reset();
             pieceGap_ = std::chrono::milliseconds(body.value("pieceGapMs", 0));
         }
-        answerJson(res, 200, {{"ok", true}});
+        reply(res, 200, {{"ok", true}});
     });
     // {"rules": [{"contains": "...", "reply": "..."}, ...]} replaces the rules; an empty list clears them.
     http.Post("/__fake/reply-rules", [this](const httplib::Request& req, httplib::Response& res) {
         const auto body = json::parse(req.body, nullptr, false);
         if (!body.is_object() || !body.contains("rules") || !body["rules"].is_array())
-            return answerJson(res, 400, {{"error", "rules must be a list"}});
+            return reply(res, 400, {{"error", "rules must be a list"}});
         std::vector<ReplyRule> rules;
         for (const auto& rule : body["rules"]) {
-            if (!rule.is_object()) return answerJson(res, 400, {{"error", "a rule must be an object"}});
+            if (!rule.is_object()) return reply(res, 400, {{"error", "a rule must be an object"}});
             rules.push_back({rule.value("contains", ""), rule.value("reply", "")});
         }
         setReplyRules(std::move(rules));
-        answerJson(res, 200, {{"ok", true}});
+        reply(res, 200, {{"ok", true}});
     });
     // The recorded requests to one route (?path=/api/chat), oldest first; DELETE forgets them all.
     http.Get("/__fake/requests", [this](const httplib::Request& req, httplib::Response& res) {
         json list = json::array();
         for (const auto& r : requests(req.get_param_value("path")))
             list.push_back({{"method", r.method}, {"path", r.path}, {"headers", r.headers}, {"body", r.body}});
-        answerJson(res, 200, list);
+        reply(res, 200, list);
     });
     http.Delete("/__fake/requests", [this](const httplib::Request&, httplib::Response& res) {
         clearRequests();
-        answerJson(res, 200, {{"ok", true}});
+        reply(res, 200, {{"ok", true}});
     });
 }
 

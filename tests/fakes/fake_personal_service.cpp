@@ -2,21 +2,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/peer_answers.hpp"
+
 namespace mv::test {
 
 namespace {
 
 using Json = nlohmann::json;
-
-void reply(httplib::Response& res, int status, const Json& body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
-
-std::string bearer(const httplib::Request& req) {
-    const std::string auth = req.get_header_value("Authorization");
-    return auth.starts_with("Bearer ") ? auth.substr(7) : std::string();
-}
 
 std::string text(const Json& j, const char* key) {
     const auto it = j.find(key);
@@ -124,7 +116,7 @@ void FakePersonalService::install(LoopbackServer& server) {
         reply(res, 200, {{"message", "비밀번호가 변경되었습니다."}});
     }));
     server.http().Get("/api/personal/me", handle([this](const Json&, const httplib::Request& req, httplib::Response& res) {
-        const auto token = tokens_.find(bearer(req));
+        const auto token = tokens_.find(bearerOf(req));
         if (token == tokens_.end()) return reply(res, 401, {{"error", "인증이 필요합니다."}});
         const Account& account = accounts_[token->second];
         reply(res, 200, {{"email", token->second}, {"name", account.name}, {"school_name", "마로초등학교"},
@@ -132,7 +124,7 @@ void FakePersonalService::install(LoopbackServer& server) {
     }));
     // The personal roster backup: one opaque text per account, replaced by every push.
     server.http().Post("/api/personal/sync/push", handle([this](const Json& in, const httplib::Request& req, httplib::Response& res) {
-        const auto token = tokens_.find(bearer(req));
+        const auto token = tokens_.find(bearerOf(req));
         if (token == tokens_.end()) return reply(res, 401, {{"error", "인증이 필요합니다."}});
         const auto data = in.find("data_json");
         if (data == in.end() || !data->is_string() || !in.contains("timestamp"))
@@ -142,7 +134,7 @@ void FakePersonalService::install(LoopbackServer& server) {
         reply(res, 200, {{"ok", true}});
     }));
     server.http().Get("/api/personal/sync/pull", handle([this](const Json&, const httplib::Request& req, httplib::Response& res) {
-        const auto token = tokens_.find(bearer(req));
+        const auto token = tokens_.find(bearerOf(req));
         if (token == tokens_.end()) return reply(res, 401, {{"error", "인증이 필요합니다."}});
         reply(res, 200, {{"data_json", backups_[token->second]}});
     }));

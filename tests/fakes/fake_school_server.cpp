@@ -6,16 +6,13 @@
 
 #include <nlohmann/json.hpp>
 
+#include "fakes/peer_answers.hpp"
+
 namespace mv::test {
 
 namespace {
 
 using Json = nlohmann::json;
-
-void reply(httplib::Response &res, int status, const Json &body) {
-    res.status = status;
-    res.set_content(body.dump(), "application/json");
-}
 
 std::string text(const Json &j, const char *key) {
     const auto it = j.find(key);
@@ -25,11 +22,6 @@ std::string text(const Json &j, const char *key) {
 int whole(const Json &j, const char *key) {
     const auto it = j.find(key);
     return it != j.end() && it->is_number() ? static_cast<int>(it->get<double>()) : 0;
-}
-
-std::string bearerOf(const httplib::Request &req) {
-    const std::string header = req.get_header_value("Authorization");
-    return header.starts_with("Bearer ") ? header.substr(7) : std::string();
 }
 
 } // namespace
@@ -183,10 +175,8 @@ void FakeSchoolServer::install(LoopbackServer &server) {
 
     // The interface calls the school server straight from its page, so like the real server this one
     // lets any origin read its answers and send the bearer token.
-    server.http().set_default_headers({{"Access-Control-Allow-Origin", "*"},
-                                       {"Access-Control-Allow-Headers", "Authorization, Content-Type"},
-                                       {"Access-Control-Allow-Methods", "GET, POST, PUT, DELETE, OPTIONS"}});
-    server.http().Options(R"(.*)", [](const httplib::Request &, httplib::Response &res) { res.status = 204; });
+    allowPagesEverywhere(server.http(), {.headers = "Authorization, Content-Type",
+                                         .methods = "GET, POST, PUT, DELETE, OPTIONS"});
 
     server.http().Get("/health", handle([](const httplib::Request &, httplib::Response &res) {
                           reply(res, 200, {{"status", "ok"}});

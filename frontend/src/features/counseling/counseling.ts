@@ -2,9 +2,9 @@
 // block), reading notes back, trait words, the sentence prompt and the cleaning of the model's answer.
 import { isRecord, textOf } from '../../lib/errors.ts';
 import { jsonList } from '../../lib/json.ts';
-import { COUNSEL, COUNSEL_PROMPT } from './texts.ts';
+import { COUNSEL, COUNSEL_PROMPT, type CounselMode } from './texts.ts';
 
-export type CounselMode = 'counseling' | 'liferecord';
+export type { CounselMode } from './texts.ts';
 
 export const LIFE_PREFIX = '[생활] ';
 export const ATTACHMENT_HEADING = '📎 첨부파일:';

@@ -1,6 +1,8 @@
 // Texts of the counselling and life-record screen.
 import { withParticle } from '../../lib/particle.ts';
-import type { CounselMode } from './counseling.ts';
+
+/** The screen's two modes; its texts are kept by mode. */
+export type CounselMode = 'counseling' | 'liferecord';
 
 export const MODE_WORD: Record<CounselMode, string> = {
   counseling: '상담 및 관찰 기록',

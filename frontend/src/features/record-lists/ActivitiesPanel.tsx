@@ -8,6 +8,7 @@ import {
   scheduleImportRows, type SchoolEvent, type StudentActivity,
 } from './recordLists.ts';
 import { ACTIVITIES, IMPORT, RECORD_ITEMS } from './texts.ts';
+import { useRecordRows } from './useRecordRows.ts';
 import { useSpreadsheetImport } from './useSpreadsheetImport.ts';
 import './recordLists.css';
 
@@ -28,21 +29,18 @@ async function readEvents(): Promise<SchoolEvent[]> {
 }
 
 export function ActivitiesPanel({ studentId }: { studentId: string }) {
-  const [activities, setActivities] = useState<StudentActivity[]>([]);
+  const read = useCallback(() => readActivities(studentId), [studentId]);
+  const { rows: activities, busy, change, reload: loadActivities } = useRecordRows(read);
   const [events, setEvents] = useState<SchoolEvent[]>([]);
   const [title, setTitle] = useState('');
   const [date, setDate] = useState('');
   const [detail, setDetail] = useState('');
-  const [busy, setBusy] = useState(false);
 
-  const loadActivities = useCallback(async () => { setActivities(await readActivities(studentId)); }, [studentId]);
   const loadEvents = useCallback(async () => { setEvents(await readEvents()); }, []);
   useEffect(() => {
     const state = { live: true };
-    void Promise.all([readActivities(studentId), readEvents()]).then(([list, all]) => {
-      if (!state.live) return;
-      setActivities(list);
-      setEvents(all);
+    void readEvents().then((all) => {
+      if (state.live) setEvents(all);
     });
     return () => {
       state.live = false;
@@ -65,18 +63,8 @@ export function ActivitiesPanel({ studentId }: { studentId: string }) {
     onImported: () => void loadEvents(),
   });
 
-  async function save(area: string, activityDate: string, activityTitle: string, activityDetail: string, source: string) {
-    setBusy(true);
-    try {
-      await call('SaveStudentActivity', studentId, area, activityDate, activityTitle, activityDetail, source);
-      await loadActivities();
-      return true;
-    } catch {
-      return false;
-    } finally {
-      setBusy(false);
-    }
-  }
+  const save = (area: string, activityDate: string, activityTitle: string, activityDetail: string, source: string) =>
+    change(() => call('SaveStudentActivity', studentId, area, activityDate, activityTitle, activityDetail, source));
 
   async function add() {
     if (title.trim() === '' || busy) return;
@@ -87,17 +75,7 @@ export function ActivitiesPanel({ studentId }: { studentId: string }) {
     }
   }
 
-  async function remove(id: string) {
-    setBusy(true);
-    try {
-      await call('DeleteStudentActivity', id);
-      await loadActivities();
-    } catch {
-      // silent
-    } finally {
-      setBusy(false);
-    }
-  }
+  const remove = (id: string) => change(() => call('DeleteStudentActivity', id));
 
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter' && !event.nativeEvent.isComposing) void add();

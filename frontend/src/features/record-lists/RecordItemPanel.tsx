@@ -1,11 +1,12 @@
 // One student's entries of one item type: the NEIS line of each with deletion, and a form of the four
 // fields that adds one.
-import { useCallback, useEffect, useState, type KeyboardEvent } from 'react';
+import { useCallback, useState, type KeyboardEvent } from 'react';
 import { NeisCheckBadge } from '../../components/NeisCheckBadge.tsx';
 import { call } from '../../lib/app.ts';
 import type { SchoolLevel } from '../../lib/neis/neisCheck.ts';
 import { fieldsToSave, formatRecordItem, parseRecordItems, RECORD_ITEM_FORMS, type RecordItem, type RecordItemType } from './recordLists.ts';
 import { RECORD_ITEMS } from './texts.ts';
+import { useRecordRows } from './useRecordRows.ts';
 
 export interface RecordItemPanelProps {
   studentId: string;
@@ -25,50 +26,22 @@ async function readItems(studentId: string, itemType: RecordItemType): Promise<R
 
 export function RecordItemPanel({ studentId, itemType, level, reloadKey }: RecordItemPanelProps) {
   const form = RECORD_ITEM_FORMS[itemType];
-  const [items, setItems] = useState<RecordItem[]>([]);
-  const [values, setValues] = useState<string[]>(['', '', '', '']);
-  const [busy, setBusy] = useState(false);
-
-  const load = useCallback(async () => { setItems(await readItems(studentId, itemType)); }, [studentId, itemType]);
-
   // The panel is keyed by student and type, so its inputs start empty for each; an import re-reads.
-  useEffect(() => {
-    const state = { live: true };
-    void readItems(studentId, itemType).then((list) => {
-      if (state.live) setItems(list);
-    });
-    return () => {
-      state.live = false;
-    };
-  }, [studentId, itemType, reloadKey]);
+  const read = useCallback(() => readItems(studentId, itemType), [studentId, itemType]);
+  const { rows: items, busy, change } = useRecordRows(read, reloadKey);
+  const [values, setValues] = useState<string[]>(['', '', '', '']);
 
   const fields = fieldsToSave(values);
 
   async function add() {
     if (fields === null || busy) return;
-    setBusy(true);
-    try {
+    await change(async () => {
       await call('SaveRecordItem', studentId, itemType, ...fields);
       setValues(['', '', '', '']);
-      await load();
-    } catch {
-      // Failures are silent: the list shows what was stored.
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
-  async function remove(id: string) {
-    setBusy(true);
-    try {
-      await call('DeleteRecordItem', id);
-      await load();
-    } catch {
-      // silent, as adding
-    } finally {
-      setBusy(false);
-    }
-  }
+  const remove = (id: string) => change(() => call('DeleteRecordItem', id));
 
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter' && !event.nativeEvent.isComposing) void add();

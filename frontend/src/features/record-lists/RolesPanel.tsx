@@ -1,8 +1,9 @@
 // The offices one student held, with scope and term, for the autonomous-activity text.
-import { useCallback, useEffect, useState, type KeyboardEvent } from 'react';
+import { useCallback, useState, type KeyboardEvent } from 'react';
 import { call } from '../../lib/app.ts';
 import { parseRoles, ROLE_SCOPES, ROLE_SUGGESTIONS, roleLine, type StudentRole } from './recordLists.ts';
 import { RECORD_ITEMS, ROLES } from './texts.ts';
+import { useRecordRows } from './useRecordRows.ts';
 import './recordLists.css';
 
 async function readRoles(studentId: string): Promise<StudentRole[]> {
@@ -14,51 +15,24 @@ async function readRoles(studentId: string): Promise<StudentRole[]> {
 }
 
 export function RolesPanel({ studentId }: { studentId: string }) {
-  const [roles, setRoles] = useState<StudentRole[]>([]);
+  const read = useCallback(() => readRoles(studentId), [studentId]);
+  const { rows: roles, busy, change } = useRecordRows(read);
   const [name, setName] = useState('');
   const [scope, setScope] = useState<string>('학급');
   const [start, setStart] = useState('');
   const [end, setEnd] = useState('');
-  const [busy, setBusy] = useState(false);
-
-  const load = useCallback(async () => { setRoles(await readRoles(studentId)); }, [studentId]);
-  useEffect(() => {
-    const state = { live: true };
-    void readRoles(studentId).then((list) => {
-      if (state.live) setRoles(list);
-    });
-    return () => {
-      state.live = false;
-    };
-  }, [studentId]);
 
   async function add() {
     if (name.trim() === '' || busy) return;
-    setBusy(true);
-    try {
+    await change(async () => {
       await call('SaveStudentRole', studentId, name.trim(), scope, start.trim(), end.trim());
       setName('');
       setStart('');
       setEnd('');
-      await load();
-    } catch {
-      // silent: the list shows what was stored
-    } finally {
-      setBusy(false);
-    }
+    });
   }
 
-  async function remove(id: string) {
-    setBusy(true);
-    try {
-      await call('DeleteStudentRole', id);
-      await load();
-    } catch {
-      // silent
-    } finally {
-      setBusy(false);
-    }
-  }
+  const remove = (id: string) => change(() => call('DeleteStudentRole', id));
 
   const onKey = (event: KeyboardEvent<HTMLInputElement>) => {
     if (event.key === 'Enter' && !event.nativeEvent.isComposing) void add();

@@ -10,7 +10,7 @@ import {
   applyAnswer, blocksJson, documentText, editorBlocks, FALLBACK_MODEL, FALLBACK_TIER, fieldsOfBody, fillPrompt,
   isHwpName, knowledgeBlock, knowledgeQuery, KNOWLEDGE_TOP_K, mergeBlanks, parseAiAnswer, parseExtractAnswer,
   parseHandOff, parseKnowledge, parseResults, parseSaveAnswer, parseSchema, parseTemplate, parseTemplates, TASK_TYPE,
-  valuesJson, withoutHwpExtension, withoutTemplate, worthSearching, type Blank, type Block,
+  valuesJson, withoutHwpExtension, withoutTemplate, worthSearching, type Blank, type Edited,
   type TemplateField, type TemplateResult, type TemplateSummary,
 } from './templateDoc.ts';
 import { TPL } from './texts.ts';
@@ -18,17 +18,6 @@ import { EditorView, FillView, ListView } from './TemplateViews.tsx';
 import './templateDoc.css';
 
 export type View = 'list' | 'editor' | 'fill';
-
-/** The template being edited or filled; `id` is null until it is saved. */
-export interface Edited {
-  id: string | null;
-  title: string;
-  sourceFilename: string;
-  sourcePath: string;
-  blocks: Block[];
-  pages: string[];
-  uploadBase64: string;
-}
 
 interface HostInputs {
   title: string;

@@ -3,9 +3,8 @@ import { useState, type DragEvent } from 'react';
 import {
   FIELD_LOOKS, FIELD_TYPES, fieldLook, fieldsOfBody, fieldType, insertBlock, koreanDateTime, moveBlock, paletteBlock,
   previewParts, removeBlock, schemaCount, setValue, textBlock, textRows, updateBlock, valueOf, type Blank, type Block,
-  type TemplateField, type TemplateResult, type TemplateSummary,
+  type Edited, type TemplateField, type TemplateResult, type TemplateSummary,
 } from './templateDoc.ts';
-import type { Edited } from './TemplateDocPage.tsx';
 import { TPL } from './texts.ts';
 
 const ROW_MIME = 'application/x-marovinta-row';

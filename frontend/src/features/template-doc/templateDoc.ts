@@ -48,6 +48,17 @@ export interface Block {
   ftype: FieldType;
 }
 
+/** The template being edited or filled; `id` is null until it is saved. */
+export interface Edited {
+  id: string | null;
+  title: string;
+  sourceFilename: string;
+  sourcePath: string;
+  blocks: Block[];
+  pages: string[];
+  uploadBase64: string;
+}
+
 let nextKey = 0;
 function newKey(): string {
   nextKey += 1;
