@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
@@ -290,6 +291,12 @@ void ShellTransport::routes() {
     });
     // Calls are small request/answer pairs: without TCP_NODELAY each one waits out delayed ACKs.
     http.set_tcp_nodelay(true);
+    // Runs after each answer was written.
+    if (options_.onFirstAnswer)
+        http.set_logger([this, told = std::make_shared<std::atomic<bool>>(false)](const httplib::Request&,
+                                                                                  const httplib::Response&) {
+            if (!told->exchange(true)) options_.onFirstAnswer();
+        });
 
     // Host and Origin come first, for every path: a page of another site (or one that rebinds its name
     // to 127.0.0.1) must not read the interface files or call anything.

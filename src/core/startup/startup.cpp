@@ -64,14 +64,18 @@ void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
     loadAppMode(app);
 
     if (!options.backgroundTasks) return;
-    background([] { registerStartAtLogin(); });
-    background([&app] { runOfflineReplayLoop(app); });
-    background([&app] { resolveEndpointsAtStartup(app); });
-    background([&app] { checkSystemStatusAndAct(app); });
     if (options.startTray) background(options.startTray);
-    background([&app] { StartPeriodicUpdateCheck(app); });
-    background([&app] { maybeAutoUpdateOllama(app); });
-    background([&app] { startLocalNeisBridgeServer(app); });
+    auto rest = [&app] {
+        background([] { registerStartAtLogin(); });
+        background([&app] { runOfflineReplayLoop(app); });
+        background([&app] { resolveEndpointsAtStartup(app); });
+        background([&app] { checkSystemStatusAndAct(app); });
+        background([&app] { StartPeriodicUpdateCheck(app); });
+        background([&app] { maybeAutoUpdateOllama(app); });
+        background([&app] { startLocalNeisBridgeServer(app); });
+    };
+    if (options.afterFirstAnswer) options.afterFirstAnswer(rest);
+    else rest();
 }
 
 void shutdownApp(App& app) {

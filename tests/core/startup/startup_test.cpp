@@ -93,6 +93,16 @@ TEST(Startup, ReadsDotEnvWithoutOverridingTheEnvironment) {
     EXPECT_TRUE(std::filesystem::exists(home.config() / "autostart" / "MarovintaTeacher.desktop"));
 }
 
+// The background tasks wait for the first answer, but a run that no page opens still does them.
+TEST(Startup, WritesTheAutostartEntryEvenWhenNothingIsAsked) {
+    test::TempHome home;
+    auto program = test::startHeadless(home.environment(), home.tmp());
+    ASSERT_TRUE(program.has_value());
+    const auto entry = home.config() / "autostart" / "MarovintaTeacher.desktop";
+    for (int i = 0; i < 200 && !std::filesystem::exists(entry); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::exists(entry));
+}
+
 TEST(Startup, ReusesThePortOfTheLastLaunchSoThePageKeepsItsStorage) {
     test::TempHome home;
     int firstPort = 0;
