@@ -50,7 +50,15 @@ void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
         probeHancomAtStartup(app);
     });
 
-    if (auto rag = initLocalRAG(app); !rag) printFailure("[RAG] Failed to initialize local RAG engine:", rag.error());
+    // The knowledge index (created in a new home, its chunks read into memory otherwise) is not needed by
+    // the first screen: with the background tasks it waits for the first answer, and knowledge calls
+    // made before then wait for it.
+    const auto openKnowledgeIndex = [&app] {
+        if (auto rag = initLocalRAG(app); !rag) printFailure("[RAG] Failed to initialize local RAG engine:", rag.error());
+    };
+    const bool deferIndex = options.backgroundTasks && options.afterFirstAnswer;
+    if (deferIndex) app.holdKnowledgeIndex();
+    else openKnowledgeIndex();
 
     if (auto key = securecrypto::InitKey(); !key) printFailure("[Security] Failed to init local crypto key:", key.error());
 
@@ -65,7 +73,12 @@ void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
 
     if (!options.backgroundTasks) return;
     if (options.startTray) background(options.startTray);
-    auto rest = [&app] {
+    auto rest = [&app, openKnowledgeIndex, deferIndex] {
+        if (deferIndex)
+            background([&app, openKnowledgeIndex] {
+                openKnowledgeIndex();
+                app.releaseKnowledgeIndex();
+            });
         background([] { registerStartAtLogin(); });
         background([&app] { runOfflineReplayLoop(app); });
         background([&app] { resolveEndpointsAtStartup(app); });

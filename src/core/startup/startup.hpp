@@ -15,9 +15,9 @@ struct StartupOptions {
     std::function<void()> startTray;
     // Tests of the steps alone leave the long-running tasks out.
     bool backgroundTasks = true;
-    // Hands over the background tasks the first screen does not need (the autostart entry, the endpoint
-    // and status requests that load the HTTP client library, the update check and the rest), to be
-    // started once the first answer is out; empty: they start at once.
+    // Hands over the work the first screen does not need (opening the knowledge index, the autostart
+    // entry, the endpoint and status requests that load the HTTP client library, the update check and
+    // the other background tasks), to be started once the first answer is out; empty: all at once.
     std::function<void(std::function<void()>)> afterFirstAnswer;
 };
 
