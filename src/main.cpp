@@ -10,15 +10,19 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
+#include <vector>
 
 #include "core/startup/app.hpp"
 #include "core/startup/app_paths.hpp"
@@ -117,6 +121,36 @@ void quitOnEndSignal(mv::platform::Shell& shell) {
     ::sigaction(SIGINT, &action, nullptr);
 }
 
+// Work held back until the program's first answer is out, or until a short while passed for a run that
+// no page opens: nothing is skipped, it only waits.
+class AfterFirstAnswer {
+public:
+    void add(std::function<void()> work) {
+        std::unique_lock lock(mutex_);
+        if (!released_) {
+            waiting_.push_back(std::move(work));
+            return;
+        }
+        lock.unlock();
+        work();
+    }
+    void release() {
+        std::vector<std::function<void()>> work;
+        {
+            std::lock_guard lock(mutex_);
+            if (released_) return;
+            released_ = true;
+            work.swap(waiting_);
+        }
+        for (auto& item : work) item();
+    }
+
+private:
+    std::mutex mutex_;
+    bool released_ = false;
+    std::vector<std::function<void()>> waiting_;
+};
+
 std::string_view embeddedFile(std::string_view path) {
     for (const auto& file : mv::embeddedFiles())
         if (file.path == path) return file.data;
@@ -153,10 +187,17 @@ int main(int argc, char** argv) {
     // The page keeps its preferences and remembered e-mail in the browser's local storage, which belongs
     // to one origin: reuse the port of the last launch when it is still free, so that origin stays put.
     const auto portFile = mv::paths::appDataDir() / "shell_port";
+    auto afterFirstAnswer = std::make_shared<AfterFirstAnswer>();
+    std::thread([afterFirstAnswer] {
+        std::this_thread::sleep_for(std::chrono::seconds(2));
+        afterFirstAnswer->release();
+    }).detach();
+    const auto holdBack = [afterFirstAnswer](std::function<void()> work) { afterFirstAnswer->add(std::move(work)); };
     std::unique_ptr<mv::ShellTransport> transport;
     auto bindOn = [&](int port) {
-        transport = std::make_unique<mv::ShellTransport>(ops, events, mv::embeddedFiles(),
-                                                         mv::TransportOptions{.port = port});
+        transport = std::make_unique<mv::ShellTransport>(
+            ops, events, mv::embeddedFiles(),
+            mv::TransportOptions{.port = port, .onFirstAnswer = [afterFirstAnswer] { afterFirstAnswer->release(); }});
         return transport->bind();
     };
     if (options->port != 0) {
@@ -187,7 +228,9 @@ int main(int argc, char** argv) {
         auto& shell = *window;
         std::thread server([&transport] { transport->run(); });
         mv::startup(app, shell,
-                    {.startTray = [&shell] { shell.startTray(embeddedFile("icon.png")); }, .backgroundTasks = true});
+                    {.startTray = [&shell] { shell.startTray(embeddedFile("icon.png")); },
+                     .backgroundTasks = true,
+                     .afterFirstAnswer = holdBack});
         activeShell.store(&shell);
         quitOnEndSignal(shell);
         shell.open(transport->startUrl());
@@ -209,7 +252,7 @@ int main(int argc, char** argv) {
     const char* dialogAnswers = std::getenv("MAROVINTA_TEST_DIALOG_ANSWERS");
     mv::platform::HeadlessShell shell(events, [&transport] { transport->stop(); },
                                       dialogAnswers != nullptr ? dialogAnswers : "");
-    mv::startup(app, shell, {});
+    mv::startup(app, shell, {.afterFirstAnswer = holdBack});
     activeShell.store(&shell);
     quitOnEndSignal(shell);
     // The start address carries the launch token: printed for whoever started us, never logged.

@@ -200,7 +200,7 @@ std::vector<RAGSearchResult> selectResults(const ChunkCache& cache, const std::v
 }
 
 Result<std::vector<RAGSearchResult>> SearchKnowledge(App& app, std::string_view query, std::int64_t topK) {
-    const auto rag = app.rag;
+    const auto rag = app.knowledgeIndex();
     if (!rag) return fail(kNoEngine);
 
     auto cache = rag->cachedChunks();

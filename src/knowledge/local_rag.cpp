@@ -267,6 +267,7 @@ Status migrateLocalRAG(Database& db) {
 }
 
 void warmUpRAGCache(App& app) {
+    // Called while the index is being opened (before readers are let in) and by readers that hold it.
     const auto rag = app.rag;
     if (!rag) return;
     if (auto loaded = rag->reloadAll(); !loaded)
@@ -274,7 +275,7 @@ void warmUpRAGCache(App& app) {
 }
 
 void clearAllRAG(App& app) {
-    const auto rag = app.rag;
+    const auto rag = app.knowledgeIndex();
     if (!rag) return;
     rag->clearWith([&] {
         const auto cleared = rag->db->withTransaction([](Connection& c) -> Status {
@@ -293,7 +294,7 @@ void clearAllRAG(App& app) {
 
 Status IndexDocument(App& app, std::string_view docID, std::string_view title, std::string_view sourceType,
                      std::string_view content) {
-    const auto rag = app.rag;
+    const auto rag = app.knowledgeIndex();
     if (!rag) return fail(kNoEngine);
 
     std::string_view source = sourceType;
@@ -328,7 +329,7 @@ Status IndexDocument(App& app, std::string_view docID, std::string_view title, s
 }
 
 Status DeleteDocumentIndex(App& app, std::string_view docID) {
-    const auto rag = app.rag;
+    const auto rag = app.knowledgeIndex();
     if (!rag) return {};
     const auto removed = rag->writer.remove(docID, std::string(kWikiStatusPrefix) + std::string(docID));
     if (!removed) {
@@ -341,7 +342,7 @@ Status DeleteDocumentIndex(App& app, std::string_view docID) {
 }
 
 Result<std::vector<std::string>> GetIndexedDocIDs(App& app) {
-    const auto rag = app.rag;
+    const auto rag = app.knowledgeIndex();
     if (!rag) return std::vector<std::string>{};
     auto rows = MV_TRY(rag->db->prepare("SELECT DISTINCT doc_id FROM rag_chunks"));
     std::vector<std::string> ids;

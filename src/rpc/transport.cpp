@@ -4,10 +4,13 @@
 #include <sys/random.h>
 #include <sys/socket.h>
 
+#include <algorithm>
 #include <array>
+#include <atomic>
 #include <cerrno>
 #include <charconv>
 #include <chrono>
+#include <memory>
 #include <stdexcept>
 
 #include <httplib.h>
@@ -64,17 +67,89 @@ void setCommonHeaders(httplib::Response& res) {
 
 constexpr const char* kJsonType = "application/json; charset=utf-8";
 
+// httplib compresses a body set with `set_content` on every request that accepts it. Answers and files
+// go out through a content provider of known length instead, which it sends as they are: the files
+// have their compressed forms already, and on the loopback interface compressing an answer costs more
+// than sending it.
+void sendStatic(httplib::Response& res, std::string_view bytes, const std::string& type) {
+    res.headers.erase("Content-Type");
+    if (bytes.empty()) {
+        res.set_content(std::string(), type);
+        return;
+    }
+    res.set_content_provider(bytes.size(), type, [bytes](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(bytes.data() + offset, length);
+    });
+}
+
+void sendOwned(httplib::Response& res, std::string body, const std::string& type) {
+    if (body.empty()) return sendStatic(res, {}, type);
+    res.headers.erase("Content-Type");
+    auto owned = std::make_shared<const std::string>(std::move(body));
+    res.set_content_provider(owned->size(), type, [owned](std::size_t offset, std::size_t length, httplib::DataSink& sink) {
+        return sink.write(owned->data() + offset, length);
+    });
+}
+
 void setBody(httplib::Response& res, int status, std::string body) {
     res.status = status;
-    res.body = std::move(body);
-    res.headers.erase("Content-Type");
-    res.set_header("Content-Type", kJsonType);
+    sendOwned(res, std::move(body), kJsonType);
 }
 
 void sendJson(httplib::Response& res, int status, const Json& body) {
-    res.status = status;
-    res.set_content(body.dump(-1, ' ', false, Json::error_handler_t::replace), kJsonType);
+    setBody(res, status, body.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
+
+// The stored form of a file for a request's Accept-Encoding: Brotli before gzip, identity when the
+// client takes neither (or the file has no smaller form). A coding with q=0 is refused.
+enum class Coding { Identity, Brotli, Gzip };
+
+Coding pickCoding(std::string_view accept, const EmbeddedFile& file) {
+    double br = -1, gz = -1, any = -1;
+    while (!accept.empty()) {
+        const auto comma = accept.find(',');
+        std::string_view item = accept.substr(0, comma);
+        accept = comma == std::string_view::npos ? std::string_view{} : accept.substr(comma + 1);
+        const auto semi = item.find(';');
+        std::string_view name = item.substr(0, semi);
+        while (!name.empty() && (name.front() == ' ' || name.front() == '\t')) name.remove_prefix(1);
+        while (!name.empty() && (name.back() == ' ' || name.back() == '\t')) name.remove_suffix(1);
+        double q = 1;
+        if (semi != std::string_view::npos) {
+            std::string_view param = item.substr(semi + 1);
+            while (!param.empty() && param.front() == ' ') param.remove_prefix(1);
+            if (param.starts_with("q=") || param.starts_with("Q=")) {
+                param.remove_prefix(2);
+                q = 0;
+                if (!param.empty() && param.front() == '1') q = 1;
+                else if (param.starts_with("0.")) {
+                    double scale = 0.1;
+                    for (char c : param.substr(2)) {
+                        if (c < '0' || c > '9') break;
+                        q += (c - '0') * scale;
+                        scale /= 10;
+                    }
+                }
+            }
+        }
+        auto is = [&](std::string_view word) {
+            return name.size() == word.size() &&
+                   std::equal(name.begin(), name.end(), word.begin(),
+                              [](char a, char b) { return (a | 0x20) == b; });
+        };
+        if (is("br")) br = q;
+        else if (is("gzip") || is("x-gzip")) gz = q;
+        else if (name == "*") any = q;
+    }
+    if (br < 0) br = any;
+    if (gz < 0) gz = any;
+    if (!file.br.empty() && br > 0 && (br >= gz || file.gzip.empty())) return Coding::Brotli;
+    if (!file.gzip.empty() && gz > 0) return Coding::Gzip;
+    return Coding::Identity;
+}
+
+// Vite writes the bundle's files under "assets/" with a hash of their content in the name.
+bool isHashedAsset(std::string_view path) { return path.starts_with("assets/"); }
 
 // {"result": …} or {"error": "…"}, written without copying a large result into another JSON value.
 void sendOpResult(httplib::Response& res, const OpResult& result) {
@@ -216,6 +291,12 @@ void ShellTransport::routes() {
     });
     // Calls are small request/answer pairs: without TCP_NODELAY each one waits out delayed ACKs.
     http.set_tcp_nodelay(true);
+    // Runs after each answer was written.
+    if (options_.onFirstAnswer)
+        http.set_logger([this, told = std::make_shared<std::atomic<bool>>(false)](const httplib::Request&,
+                                                                                  const httplib::Response&) {
+            if (!told->exchange(true)) options_.onFirstAnswer();
+        });
 
     // Host and Origin come first, for every path: a page of another site (or one that rebinds its name
     // to 127.0.0.1) must not read the interface files or call anything.
@@ -247,7 +328,7 @@ void ShellTransport::routes() {
 
     http.set_error_handler([](const httplib::Request&, httplib::Response& res) {
         if (!res.has_header("Content-Security-Policy")) setCommonHeaders(res);
-        if (res.body.empty()) {
+        if (res.body.empty() && !res.content_provider_) {
             const char* text = res.status == 413 ? "request body too large" : "request failed";
             sendJson(res, res.status, {{"error", text}});
         }
@@ -329,12 +410,24 @@ void ShellTransport::routes() {
                                                                                   : pageContentSecurityPolicy(port_));
                 }
                 res.status = 200;
-                res.set_content(file.data.data(), file.data.size(), contentTypeFor(file.path));
+                if (isHashedAsset(path)) {
+                    res.headers.erase("Cache-Control");
+                    res.set_header("Cache-Control", "public, max-age=31536000, immutable");
+                }
+                res.set_header("Vary", "Accept-Encoding");
+                const Coding coding = pickCoding(req.get_header_value("Accept-Encoding"), file);
+                if (coding == Coding::Brotli) res.set_header("Content-Encoding", "br");
+                if (coding == Coding::Gzip) res.set_header("Content-Encoding", "gzip");
+                sendStatic(res,
+                           coding == Coding::Brotli ? file.br
+                           : coding == Coding::Gzip ? file.gzip
+                                                    : file.data,
+                           contentTypeFor(file.path));
                 return;
             }
         }
         res.status = 404;
-        res.set_content("not found", "text/plain; charset=utf-8");
+        sendStatic(res, "not found", "text/plain; charset=utf-8");
     });
 }
 

@@ -18,6 +18,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <functional>
 #include <memory>
 #include <span>
 #include <string>
@@ -38,6 +39,8 @@ struct TransportOptions {
     std::size_t maxConnections = 1024;            // then new connections are refused at once
     std::size_t maxConnectionsPerClient = 768;
     std::chrono::milliseconds headDeadline{5000};  // for a whole request head, and for an idle kept connection
+    // Called once, on the serving thread, after the first answer of any kind was sent.
+    std::function<void()> onFirstAnswer;
 };
 
 class ShellTransport {

@@ -2,10 +2,13 @@
 
 #include <array>
 #include <chrono>
+#include <cstdint>
 #include <thread>
 #include <vector>
 
+#include <brotli/encode.h>
 #include <httplib.h>
+#include <zlib.h>
 
 #include "rpc/transport.hpp"
 #include "support/raw_socket.hpp"
@@ -167,6 +170,170 @@ TEST_F(TransportTest, GivesTheEditorPageAndTheInterfaceTheirOwnPolicies) {
     auto script = client().Get("/assets/app-1.js");
     ASSERT_TRUE(script);
     EXPECT_EQ(script->get_header_value("Content-Security-Policy").find("frame-src"), std::string::npos);
+}
+
+std::string brotliOf(std::string_view raw) {
+    std::string out(BrotliEncoderMaxCompressedSize(raw.size()), '\0');
+    std::size_t size = out.size();
+    EXPECT_TRUE(BrotliEncoderCompress(5, BROTLI_DEFAULT_WINDOW, BROTLI_DEFAULT_MODE, raw.size(),
+                                      reinterpret_cast<const std::uint8_t*>(raw.data()), &size,
+                                      reinterpret_cast<std::uint8_t*>(out.data())));
+    out.resize(size);
+    return out;
+}
+
+std::string gzipOf(std::string_view raw) {
+    z_stream z{};
+    EXPECT_EQ(deflateInit2(&z, 6, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY), Z_OK);
+    std::string out(deflateBound(&z, raw.size()) + 32, '\0');
+    z.next_in = reinterpret_cast<Bytef*>(const_cast<char*>(raw.data()));
+    z.avail_in = static_cast<uInt>(raw.size());
+    z.next_out = reinterpret_cast<Bytef*>(out.data());
+    z.avail_out = static_cast<uInt>(out.size());
+    EXPECT_EQ(deflate(&z, Z_FINISH), Z_STREAM_END);
+    out.resize(z.total_out);
+    deflateEnd(&z);
+    return out;
+}
+
+// Files with their build-time compressed forms, as the generated table holds them.
+class TransportCodings : public ::testing::Test {
+protected:
+    void SetUp() override {
+        for (int i = 0; i < 4000; ++i) script += "export const 학생" + std::to_string(i) + " = '생활기록부';\n";
+        index = "<!doctype html><title>교사</title>" + std::string(2000, ' ') + "<p>본문</p>";
+        plain = std::string(5000, 'a');  // compressible, but stored without a compressed form
+        br = brotliOf(script);
+        gz = gzipOf(script);
+        indexBr = brotliOf(index);
+        indexGz = gzipOf(index);
+        files = {{{"index.html", index, indexBr, indexGz},
+                  {"assets/index-Ab12Cd34.js", script, br, gz},
+                  {"hwp-editor/index.html", index, indexBr, indexGz},
+                  {"notes.txt", plain}}};
+        ops.add("Echo", [](std::string text) { return text; });
+        transport = std::make_unique<ShellTransport>(ops, events, files, TransportOptions{});
+        ASSERT_TRUE(transport->bind().has_value());
+        server = std::thread([this] { transport->run(); });
+    }
+    void TearDown() override {
+        transport->stop();
+        server.join();
+    }
+    // Bodies exactly as sent: the client does not decode them.
+    httplib::Client rawClient() {
+        httplib::Client c("127.0.0.1", transport->port());
+        c.set_read_timeout(5, 0);
+        c.set_decompress(false);
+        return c;
+    }
+
+    std::string script, index, plain, br, gz, indexBr, indexGz;
+    std::array<EmbeddedFile, 4> files;
+    OpRegistry ops;
+    EventHub events;
+    std::unique_ptr<ShellTransport> transport;
+    std::thread server;
+};
+
+TEST_F(TransportCodings, ServesTheStoredFormTheClientAccepts) {
+    struct Case {
+        const char* accept;
+        const char* coding;  // "" for the raw bytes
+        const std::string* body;
+    };
+    const Case cases[] = {
+        {"gzip, deflate, br", "br", &br},
+        {"br", "br", &br},
+        {"BR;q=1.0", "br", &br},
+        {"gzip", "gzip", &gz},
+        {"gzip;q=1, br;q=0.5", "gzip", &gz},
+        {"br;q=0, gzip", "gzip", &gz},
+        {"x-gzip", "gzip", &gz},
+        {"*", "br", &br},
+        {"*;q=0, gzip", "gzip", &gz},
+        {"deflate", "", &script},
+        {"identity", "", &script},
+        {"br;q=0, gzip;q=0", "", &script},
+        {"", "", &script},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.accept);
+        auto res = rawClient().Get("/assets/index-Ab12Cd34.js", {{"Accept-Encoding", c.accept}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Content-Encoding"), c.coding);
+        EXPECT_EQ(res->get_header_value_count("Content-Encoding"), *c.coding ? 1u : 0u);
+        EXPECT_EQ(res->get_header_value("Vary"), "Accept-Encoding");
+        EXPECT_EQ(res->get_header_value("Content-Type"), "text/javascript; charset=utf-8");
+        EXPECT_EQ(res->get_header_value("Content-Length"), std::to_string(c.body->size()));
+        EXPECT_TRUE(res->body == *c.body) << "sent " << res->body.size() << " bytes";
+    }
+    // A client that decodes gets the file's own bytes back from either form.
+    for (const char* accept : {"br", "gzip"}) {
+        httplib::Client decoding("127.0.0.1", transport->port());
+        auto res = decoding.Get("/assets/index-Ab12Cd34.js", {{"Accept-Encoding", accept}});
+        ASSERT_TRUE(res);
+        EXPECT_TRUE(res->body == script) << accept;
+    }
+}
+
+// Nothing is compressed while a request waits: a file without a stored form and an operation's answer
+// go out as they are, whatever the client accepts.
+TEST_F(TransportCodings, NeverCompressesAtRequestTime) {
+    const httplib::Headers accept{{"Accept-Encoding", "gzip, deflate, br"}};
+    auto file = rawClient().Get("/notes.txt", accept);
+    ASSERT_TRUE(file);
+    EXPECT_EQ(file->status, 200);
+    EXPECT_FALSE(file->has_header("Content-Encoding"));
+    EXPECT_TRUE(file->body == plain);
+
+    const std::string text(20000, 'x');
+    httplib::Headers headers = accept;
+    headers.emplace("X-Marovinta-Token", transport->token());
+    auto answer = rawClient().Post("/api/op/Echo", headers, Json::array({text}).dump(), "application/json");
+    ASSERT_TRUE(answer);
+    EXPECT_EQ(answer->status, 200);
+    EXPECT_FALSE(answer->has_header("Content-Encoding"));
+    EXPECT_EQ(answer->get_header_value("Content-Type"), "application/json; charset=utf-8");
+    EXPECT_EQ(Json::parse(answer->body), (Json{{"result", text}}));
+
+    auto refused = rawClient().Post("/api/op/Echo", accept, "[\"x\"]", "application/json");
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->status, 401);
+    EXPECT_FALSE(refused->has_header("Content-Encoding"));
+    EXPECT_EQ(Json::parse(refused->body), (Json{{"error", "missing or wrong token"}}));
+}
+
+// Hashed bundle files never change under their name; the pages that name them are fetched afresh.
+TEST_F(TransportCodings, CachesHashedFilesForAYearAndPagesNever) {
+    struct Case {
+        const char* path;
+        const char* cache;
+    };
+    const Case cases[] = {
+        {"/assets/index-Ab12Cd34.js", "public, max-age=31536000, immutable"},
+        {"/", "no-store"},
+        {"/index.html", "no-store"},
+        {"/hwp-editor/index.html", "no-store"},
+        {"/notes.txt", "no-store"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto res = rawClient().Get(c.path, {{"Accept-Encoding", "br"}});
+        ASSERT_TRUE(res);
+        EXPECT_EQ(res->status, 200);
+        EXPECT_EQ(res->get_header_value("Cache-Control"), c.cache);
+        EXPECT_EQ(res->get_header_value_count("Cache-Control"), 1u);
+    }
+    auto page = rawClient().Get("/", {{"Accept-Encoding", "br"}});
+    ASSERT_TRUE(page);
+    EXPECT_EQ(page->get_header_value("Content-Encoding"), "br");
+    EXPECT_TRUE(page->body == indexBr);
+    auto editor = rawClient().Get("/hwp-editor/index.html", {{"Accept-Encoding", "gzip"}});
+    ASSERT_TRUE(editor);
+    EXPECT_EQ(editor->get_header_value("Content-Encoding"), "gzip");
+    EXPECT_NE(editor->get_header_value("Content-Security-Policy").find("'wasm-unsafe-eval'"), std::string::npos);
 }
 
 TEST_F(TransportTest, StreamsEventsInOrderToEveryPage) {

@@ -1,14 +1,10 @@
 // The root: decides the full-window screen from the mode and the signed-in user, and owns the mode
 // switches, signing out and the reconnection check of school mode.
-import { useCallback, useEffect, useRef, useState } from 'react';
+import { Suspense, useCallback, useEffect, useRef, useState } from 'react';
 import { toast } from '../components/toast.ts';
+import { Spinner } from '../components/Spinner.tsx';
 import { Toaster } from '../components/Toaster.tsx';
-import { PersonalLogin } from '../features/personal-auth/PersonalLogin.tsx';
-import { PersonalSignup } from '../features/personal-auth/PersonalSignup.tsx';
-import { CompleteProfile } from '../features/school-auth/CompleteProfile.tsx';
 import type { Completion, SchoolUserRecord } from '../features/school-auth/logic.ts';
-import { SchoolLogin } from '../features/school-auth/SchoolLogin.tsx';
-import { SettingsPage } from '../features/settings/SettingsPage.tsx';
 import { call, offered } from '../lib/app.ts';
 import { loadEndpoints, parseEndpoints, pickBase } from '../lib/endpoints.ts';
 import { errorMessage } from '../lib/errors.ts';
@@ -25,28 +21,13 @@ import {
   type Mode,
   type User,
 } from './frame.ts';
+import { lazyScreen } from './lazyScreen.tsx';
 import { ModeChoice, type ModeChoiceTarget } from './ModeChoice.tsx';
 import { OfflineBanner } from './OfflineBanner.tsx';
 import { createReconnectWatcher } from './reconnect.ts';
 import { Placeholder } from './shell/Placeholder.tsx';
-import { AiFrame } from './AiFrame.tsx';
-import { BehaviorOpinionPage } from '../features/behavior-opinion/BehaviorOpinionPage.tsx';
-import { CounselingPage } from '../features/counseling/CounselingPage.tsx';
-import { SubjectLearningPage } from '../features/subject-learning/SubjectLearningPage.tsx';
-import { EvidenceRecordPage } from '../features/evidence-record/EvidenceRecordPage.tsx';
-import { AttendancePage } from '../features/attendance/AttendancePage.tsx';
-import { TodoPage } from '../features/todo/TodoPage.tsx';
-import { RecordItemsPage } from '../features/record-lists/RecordItemsPage.tsx';
-import { ActivityLogPage } from '../features/activity-log/ActivityLogPage.tsx';
-import { FeedbackPage } from '../features/feedback/FeedbackPage.tsx';
-import { RosterPage } from '../features/roster/RosterPage.tsx';
-import { PerformanceAssessmentPage } from '../features/performance-assessment/PerformanceAssessmentPage.tsx';
-import { CurriculumPage } from '../features/curriculum/CurriculumPage.tsx';
-import { TemplateDocPage } from '../features/template-doc/TemplateDocPage.tsx';
 import { pageTitle } from './shell/pages.ts';
-import { Shell } from './shell/Shell.tsx';
-import { MODE_CHOICE, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
-import { Announcements } from '../features/announcements/Announcements.tsx';
+import { MODE_CHOICE, PAGE_LOADING, SCHOOL_SIGN_OUT_CONFIRM } from './texts.ts';
 import { on } from '../lib/app.ts';
 import {
   createVersionCheck,
@@ -56,6 +37,65 @@ import {
   VERSION_CHECK_FIRST_MS,
 } from './updateNotices.ts';
 import './app.css';
+
+// Screens are loaded when first shown: the first paint needs the shell and the current screen only.
+const PersonalLogin = lazyScreen(() => import('../features/personal-auth/PersonalLogin.tsx').then((m) => m.PersonalLogin));
+const PersonalSignup = lazyScreen(() => import('../features/personal-auth/PersonalSignup.tsx').then((m) => m.PersonalSignup));
+const CompleteProfile = lazyScreen(() => import('../features/school-auth/CompleteProfile.tsx').then((m) => m.CompleteProfile));
+const SchoolLogin = lazyScreen(() => import('../features/school-auth/SchoolLogin.tsx').then((m) => m.SchoolLogin));
+const SettingsPage = lazyScreen(() => import('../features/settings/SettingsPage.tsx').then((m) => m.SettingsPage));
+const BehaviorOpinionPage = lazyScreen(() => import('../features/behavior-opinion/BehaviorOpinionPage.tsx').then((m) => m.BehaviorOpinionPage));
+const CounselingPage = lazyScreen(() => import('../features/counseling/CounselingPage.tsx').then((m) => m.CounselingPage));
+const SubjectLearningPage = lazyScreen(() => import('../features/subject-learning/SubjectLearningPage.tsx').then((m) => m.SubjectLearningPage));
+const EvidenceRecordPage = lazyScreen(() => import('../features/evidence-record/EvidenceRecordPage.tsx').then((m) => m.EvidenceRecordPage));
+const AttendancePage = lazyScreen(() => import('../features/attendance/AttendancePage.tsx').then((m) => m.AttendancePage));
+const TodoPage = lazyScreen(() => import('../features/todo/TodoPage.tsx').then((m) => m.TodoPage));
+const RecordItemsPage = lazyScreen(() => import('../features/record-lists/RecordItemsPage.tsx').then((m) => m.RecordItemsPage));
+const ActivityLogPage = lazyScreen(() => import('../features/activity-log/ActivityLogPage.tsx').then((m) => m.ActivityLogPage));
+const FeedbackPage = lazyScreen(() => import('../features/feedback/FeedbackPage.tsx').then((m) => m.FeedbackPage));
+const RosterPage = lazyScreen(() => import('../features/roster/RosterPage.tsx').then((m) => m.RosterPage));
+const PerformanceAssessmentPage = lazyScreen(() => import('../features/performance-assessment/PerformanceAssessmentPage.tsx').then((m) => m.PerformanceAssessmentPage));
+const CurriculumPage = lazyScreen(() => import('../features/curriculum/CurriculumPage.tsx').then((m) => m.CurriculumPage));
+const TemplateDocPage = lazyScreen(() => import('../features/template-doc/TemplateDocPage.tsx').then((m) => m.TemplateDocPage));
+const Shell = lazyScreen(() => import('./shell/Shell.tsx').then((m) => m.Shell));
+const AiFrame = lazyScreen(() => import('./AiFrame.tsx').then((m) => m.AiFrame));
+const Announcements = lazyScreen(() => import('../features/announcements/Announcements.tsx').then((m) => m.Announcements));
+
+// Fetched while the first screen is shown: the screens a sign-in leads to, then those of the shell.
+const SIGN_IN_SCREENS = [PersonalLogin, PersonalSignup, SchoolLogin, CompleteProfile, Shell, AiFrame, Announcements];
+const SHELL_PAGES = [
+  SettingsPage,
+  BehaviorOpinionPage,
+  CounselingPage,
+  SubjectLearningPage,
+  EvidenceRecordPage,
+  AttendancePage,
+  TodoPage,
+  RecordItemsPage,
+  ActivityLogPage,
+  FeedbackPage,
+  RosterPage,
+  PerformanceAssessmentPage,
+  CurriculumPage,
+  TemplateDocPage,
+];
+
+function preloadAfterPaint(screens: { preload: () => Promise<unknown> }[]): () => void {
+  const timer = setTimeout(() => {
+    for (const screen of screens) screen.preload().catch(() => undefined);
+  }, 50);
+  return () => {
+    clearTimeout(timer);
+  };
+}
+
+function ScreenLoading() {
+  return (
+    <div className="screen-loading">
+      <Spinner label={PAGE_LOADING} />
+    </div>
+  );
+}
 
 const MODE_KEY = 'appMode';
 
@@ -280,6 +320,10 @@ export function App() {
   }, [mode]);
 
   const screen = selectScreen({ starting, mode, user, signupWanted });
+  const shown = screen !== 'starting';
+  const inShell = screen === 'shell';
+  useEffect(() => (shown ? preloadAfterPaint(SIGN_IN_SCREENS) : undefined), [shown]);
+  useEffect(() => (inShell ? preloadAfterPaint(SHELL_PAGES) : undefined), [inShell]);
 
   function renderScreen() {
     switch (screen) {
@@ -323,44 +367,46 @@ export function App() {
               user={user}
               notice={mode === 'school' ? <OfflineBanner /> : null}
               onSignOut={() => void signOut()}
-              renderPage={(page, neisClipboard) =>
-                page === 'settings' ? (
-                  <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
-                ) : page === 'behavior-opinion' ? (
-                  <BehaviorOpinionPage user={user} />
-                ) : page === 'subject-learning' ? (
-                  <SubjectLearningPage user={user} />
-                ) : page === 'evidence-record' ? (
-                  <EvidenceRecordPage user={user} />
-                ) : page === 'attendance' ? (
-                  <AttendancePage user={user} />
-                ) : page === 'todo' ? (
-                  <TodoPage mode={mode} />
-                ) : page === 'record-items' ? (
-                  <RecordItemsPage user={user} />
-                ) : page === 'activitylog' ? (
-                  <ActivityLogPage mode={mode} />
-                ) : page === 'feedback' ? (
-                  <FeedbackPage user={user} />
-                ) : page === 'counseling' || page === 'liferecord' ? (
-                  <CounselingPage
-                    user={user}
-                    mode={page}
-                    neisClipboard={neisClipboard.on}
-                    onNeisClipboardOff={neisClipboard.turnOff}
-                  />
-                ) : page === 'studentmgmt' ? (
-                  <RosterPage user={user} />
-                ) : page === 'performance-plan' || page === 'performance-plan-records' || page === 'performance-plan-deploy' ? (
-                  <PerformanceAssessmentPage user={user} page={page} />
-                ) : page === 'curriculum' ? (
-                  <CurriculumPage user={user} />
-                ) : page === 'template-doc' ? (
-                  <TemplateDocPage mode={mode} />
-                ) : (
-                  <Placeholder title={pageTitle(page)} />
-                )
-              }
+              renderPage={(page, neisClipboard) => (
+                <Suspense fallback={<ScreenLoading />}>
+                  {page === 'settings' ? (
+                    <SettingsPage mode={mode} onSwitchMode={switchMode} onProfileSaved={signInPersonal} />
+                  ) : page === 'behavior-opinion' ? (
+                    <BehaviorOpinionPage user={user} />
+                  ) : page === 'subject-learning' ? (
+                    <SubjectLearningPage user={user} />
+                  ) : page === 'evidence-record' ? (
+                    <EvidenceRecordPage user={user} />
+                  ) : page === 'attendance' ? (
+                    <AttendancePage user={user} />
+                  ) : page === 'todo' ? (
+                    <TodoPage mode={mode} />
+                  ) : page === 'record-items' ? (
+                    <RecordItemsPage user={user} />
+                  ) : page === 'activitylog' ? (
+                    <ActivityLogPage mode={mode} />
+                  ) : page === 'feedback' ? (
+                    <FeedbackPage user={user} />
+                  ) : page === 'counseling' || page === 'liferecord' ? (
+                    <CounselingPage
+                      user={user}
+                      mode={page}
+                      neisClipboard={neisClipboard.on}
+                      onNeisClipboardOff={neisClipboard.turnOff}
+                    />
+                  ) : page === 'studentmgmt' ? (
+                    <RosterPage user={user} />
+                  ) : page === 'performance-plan' || page === 'performance-plan-records' || page === 'performance-plan-deploy' ? (
+                    <PerformanceAssessmentPage user={user} page={page} />
+                  ) : page === 'curriculum' ? (
+                    <CurriculumPage user={user} />
+                  ) : page === 'template-doc' ? (
+                    <TemplateDocPage mode={mode} />
+                  ) : (
+                    <Placeholder title={pageTitle(page)} />
+                  )}
+                </Suspense>
+              )}
             />
             <AiFrame />
             <Announcements mode={mode} />
@@ -371,7 +417,7 @@ export function App() {
 
   return (
     <>
-      {renderScreen()}
+      <Suspense fallback={<ScreenLoading />}>{renderScreen()}</Suspense>
       <Toaster />
     </>
   );

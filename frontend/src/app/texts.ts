@@ -20,6 +20,9 @@ export const MODE_CHOICE = {
   saveFailed: '모드 저장 중 오류가 발생했습니다.',
 } as const;
 
+/** Shown while a screen's code is loaded. */
+export const PAGE_LOADING = '화면을 불러오는 중';
+
 export const PLACEHOLDER_TEXT = '이 플러그인은 Phase 1에서 구현 예정입니다. 아직 개발 중인 기능입니다.';
 
 export const AI_FRAME = {

@@ -13,6 +13,25 @@ App::~App() {
     if (hwpWorkerThread.joinable()) hwpWorkerThread.join();
 }
 
+void App::holdKnowledgeIndex() {
+    std::lock_guard lock(knowledgeMu_);
+    knowledgeHeld_ = true;
+}
+
+void App::releaseKnowledgeIndex() {
+    {
+        std::lock_guard lock(knowledgeMu_);
+        knowledgeHeld_ = false;
+    }
+    knowledgeReady_.notify_all();
+}
+
+std::shared_ptr<knowledge::LocalRAG> App::knowledgeIndex() const {
+    std::unique_lock lock(knowledgeMu_);
+    knowledgeReady_.wait(lock, [this] { return !knowledgeHeld_; });
+    return rag;
+}
+
 AppState App::state() const {
     std::lock_guard lock(stateMu);
     return state_;

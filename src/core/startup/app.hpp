@@ -60,6 +60,13 @@ public:
     std::shared_ptr<knowledge::LocalRAG> rag;
     std::shared_ptr<knowledge::WikiSynth> wikiSynth;
 
+    // The knowledge index is opened after the first answer: `holdKnowledgeIndex` before that answer,
+    // `releaseKnowledgeIndex` once `rag` is set (or failed to be). Readers take `knowledgeIndex()`, which
+    // waits for a held index; without a hold it is `rag` as it stands.
+    void holdKnowledgeIndex();
+    void releaseKnowledgeIndex();
+    std::shared_ptr<knowledge::LocalRAG> knowledgeIndex() const;
+
     // The main store, or nullptr while it is not open.
     Database* store() const { return secureDB.get(); }
 
@@ -124,6 +131,10 @@ public:
     bool pasteActive = false;
 
 private:
+    mutable std::mutex knowledgeMu_;
+    mutable std::condition_variable knowledgeReady_;
+    bool knowledgeHeld_ = false;
+
     mutable std::mutex stateMu;
     AppState state_;
     mutable std::mutex chosenPathsMu_;

@@ -50,7 +50,15 @@ void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
         probeHancomAtStartup(app);
     });
 
-    if (auto rag = initLocalRAG(app); !rag) printFailure("[RAG] Failed to initialize local RAG engine:", rag.error());
+    // The knowledge index (created in a new home, its chunks read into memory otherwise) is not needed by
+    // the first screen: with the background tasks it waits for the first answer, and knowledge calls
+    // made before then wait for it.
+    const auto openKnowledgeIndex = [&app] {
+        if (auto rag = initLocalRAG(app); !rag) printFailure("[RAG] Failed to initialize local RAG engine:", rag.error());
+    };
+    const bool deferIndex = options.backgroundTasks && options.afterFirstAnswer;
+    if (deferIndex) app.holdKnowledgeIndex();
+    else openKnowledgeIndex();
 
     if (auto key = securecrypto::InitKey(); !key) printFailure("[Security] Failed to init local crypto key:", key.error());
 
@@ -64,14 +72,23 @@ void startup(App& app, platform::Shell& shell, const StartupOptions& options) {
     loadAppMode(app);
 
     if (!options.backgroundTasks) return;
-    background([] { registerStartAtLogin(); });
-    background([&app] { runOfflineReplayLoop(app); });
-    background([&app] { resolveEndpointsAtStartup(app); });
-    background([&app] { checkSystemStatusAndAct(app); });
     if (options.startTray) background(options.startTray);
-    background([&app] { StartPeriodicUpdateCheck(app); });
-    background([&app] { maybeAutoUpdateOllama(app); });
-    background([&app] { startLocalNeisBridgeServer(app); });
+    auto rest = [&app, openKnowledgeIndex, deferIndex] {
+        if (deferIndex)
+            background([&app, openKnowledgeIndex] {
+                openKnowledgeIndex();
+                app.releaseKnowledgeIndex();
+            });
+        background([] { registerStartAtLogin(); });
+        background([&app] { runOfflineReplayLoop(app); });
+        background([&app] { resolveEndpointsAtStartup(app); });
+        background([&app] { checkSystemStatusAndAct(app); });
+        background([&app] { StartPeriodicUpdateCheck(app); });
+        background([&app] { maybeAutoUpdateOllama(app); });
+        background([&app] { startLocalNeisBridgeServer(app); });
+    };
+    if (options.afterFirstAnswer) options.afterFirstAnswer(rest);
+    else rest();
 }
 
 void shutdownApp(App& app) {

@@ -15,6 +15,10 @@ struct StartupOptions {
     std::function<void()> startTray;
     // Tests of the steps alone leave the long-running tasks out.
     bool backgroundTasks = true;
+    // Hands over the work the first screen does not need (opening the knowledge index, the autostart
+    // entry, the endpoint and status requests that load the HTTP client library, the update check and
+    // the other background tasks), to be started once the first answer is out; empty: all at once.
+    std::function<void(std::function<void()>)> afterFirstAnswer;
 };
 
 // Runs the start-up steps in order, each finished before the next, then starts the background tasks

@@ -14,7 +14,7 @@ void deleteKnowledgeDocumentIndex(App& app, std::string_view docId) {
 }
 
 std::shared_ptr<Database> knowledgeIndexDatabase(App& app) {
-    const auto rag = app.rag;
+    const auto rag = app.knowledgeIndex();
     return rag ? rag->db : nullptr;
 }
 

@@ -32,9 +32,15 @@ TEST(Startup, ServesTheInterfaceAndItsOperationsToTokenHoldersOnly) {
     auto logs = callOp(*program, "GetRecentLogs", {{"X-Marovinta-Token", program->token}});
     ASSERT_TRUE(logs);
     ASSERT_EQ(logs->status, 200);
-    const std::string text = nlohmann::json::parse(logs->body).at("result");
-    // Start-up order is visible in the log: the knowledge index is opened before anything that follows.
+    std::string text = nlohmann::json::parse(logs->body).at("result");
     EXPECT_NE(text.find("Note: .env file not found or error loading, relying on system env vars.\n"), std::string::npos);
+    // The knowledge index is opened once the first answer is out.
+    for (int i = 0; i < 100 && text.find("[RAG]") == std::string::npos; ++i) {
+        std::this_thread::sleep_for(50ms);
+        auto again = callOp(*program, "GetRecentLogs", {{"X-Marovinta-Token", program->token}});
+        ASSERT_TRUE(again);
+        text = nlohmann::json::parse(again->body).at("result");
+    }
     EXPECT_NE(text.find("[RAG]"), std::string::npos);
     // The token went to standard output only, never into the log ring.
     EXPECT_EQ(text.find(program->token), std::string::npos);
@@ -91,6 +97,16 @@ TEST(Startup, ReadsDotEnvWithoutOverridingTheEnvironment) {
     for (int i = 0; i < 100 && !std::filesystem::exists(home.config() / "autostart" / "MarovintaTeacher.desktop"); ++i)
         std::this_thread::sleep_for(50ms);
     EXPECT_TRUE(std::filesystem::exists(home.config() / "autostart" / "MarovintaTeacher.desktop"));
+}
+
+// The background tasks wait for the first answer, but a run that no page opens still does them.
+TEST(Startup, WritesTheAutostartEntryEvenWhenNothingIsAsked) {
+    test::TempHome home;
+    auto program = test::startHeadless(home.environment(), home.tmp());
+    ASSERT_TRUE(program.has_value());
+    const auto entry = home.config() / "autostart" / "MarovintaTeacher.desktop";
+    for (int i = 0; i < 200 && !std::filesystem::exists(entry); ++i) std::this_thread::sleep_for(50ms);
+    EXPECT_TRUE(std::filesystem::exists(entry));
 }
 
 TEST(Startup, ReusesThePortOfTheLastLaunchSoThePageKeepsItsStorage) {
