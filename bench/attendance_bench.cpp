@@ -13,8 +13,8 @@
 #include "core/startup/app.hpp"
 #include "core/store/secure_db.hpp"
 #include "core/store/settings.hpp"
-#include "records/attendance.hpp"
-#include "records/attendance_remark.hpp"
+#include "records/attendance/attendance.hpp"
+#include "records/attendance/attendance_remark.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/sqlite.hpp"
 

@@ -30,8 +30,8 @@
 #include "core/startup/app.hpp"
 #include "core/store/secure_db.hpp"
 #include "core/store/settings.hpp"
-#include "records/neis_bridge.hpp"
-#include "records/opinion.hpp"
+#include "records/neis/neis_bridge.hpp"
+#include "records/notes/opinion.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/sqlite.hpp"
 

@@ -12,8 +12,8 @@
 #include "bench_home.hpp"
 #include "bench_timing.hpp"
 #include "core/startup/app.hpp"
-#include "documents/template_schema.hpp"
-#include "documents/templates.hpp"
+#include "documents/templates/template_schema.hpp"
+#include "documents/templates/templates.hpp"
 #include "util/password.hpp"
 #include "util/sqlite.hpp"
 

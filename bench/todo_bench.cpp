@@ -17,7 +17,7 @@
 #include "core/startup/app.hpp"
 #include "core/store/secure_db.hpp"
 #include "core/store/settings.hpp"
-#include "records/todos.hpp"
+#include "records/todos/todos.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/sqlite.hpp"
 

@@ -19,9 +19,9 @@
 
 #include <nlohmann/json.hpp>
 
-#include "documents/hancom_probe.hpp"
-#include "documents/hwp_engine.hpp"
-#include "documents/kordoc_bridge.hpp"
+#include "documents/hwp/hancom_probe.hpp"
+#include "documents/hwp/hwp_engine.hpp"
+#include "documents/text/kordoc_bridge.hpp"
 #include "platform/process.hpp"
 #include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"

@@ -13,7 +13,7 @@
 
 #include <nlohmann/json.hpp>
 
-#include "documents/hwp_engine.hpp"
+#include "documents/hwp/hwp_engine.hpp"
 #include "platform/process.hpp"
 #include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"

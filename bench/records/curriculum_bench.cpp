@@ -22,7 +22,7 @@
 #include "fakes/fake_curriculum.hpp"
 #include "fakes/fake_sync_service.hpp"
 #include "fakes/loopback_server.hpp"
-#include "records/curriculum.hpp"
+#include "records/curriculum/curriculum.hpp"
 
 namespace {
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "core/startup/app.hpp"
-#include "documents/hwp_worker.hpp"
+#include "documents/hwp/hwp_worker.hpp"
 #include "documents/work_dirs.hpp"
 #include "platform/shell.hpp"
 #include "util/base64.hpp"

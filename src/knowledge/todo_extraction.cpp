@@ -10,7 +10,7 @@
 #include "core/startup/app.hpp"
 #include "core/services/endpoints.hpp"
 #include "platform/shell.hpp"
-#include "records/todos.hpp"
+#include "records/todos/todos.hpp"
 #include "util/json_read.hpp"
 #include "util/log.hpp"
 #include "util/text.hpp"

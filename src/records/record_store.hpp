@@ -6,7 +6,7 @@
 #include <utility>
 #include <vector>
 
-#include "records/neis_record.hpp"
+#include "records/neis/neis_record.hpp"
 #include "util/sqlite.hpp"
 
 namespace mv::records {

@@ -12,8 +12,8 @@
 
 #include "accounts/account_ops.hpp"
 #include "core/store/store_fixture.hpp"
-#include "documents/hwp_worker.hpp"
-#include "documents/scripted_hwp.hpp"
+#include "documents/hwp/hwp_worker.hpp"
+#include "documents/hwp/scripted_hwp.hpp"
 #include "fakes/fake_school_server.hpp"
 #include "platform/shell.hpp"
 #include "rpc/op_registry.hpp"

@@ -3,8 +3,8 @@
 
 #include <filesystem>
 
-#include "documents/hwp_fixture.hpp"
-#include "documents/office_fixture.hpp"
+#include "documents/hwp/hwp_fixture.hpp"
+#include "documents/office/office_fixture.hpp"
 #include "support/headless_ops.hpp"
 #include "support/temp_home.hpp"
 #include "util/base64.hpp"

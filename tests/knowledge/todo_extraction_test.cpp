@@ -14,7 +14,7 @@
 #include "fakes/fake_model_server.hpp"
 #include "knowledge/local_rag.hpp"
 #include "platform/shell.hpp"
-#include "records/todos.hpp"
+#include "records/todos/todos.hpp"
 
 namespace mv {
 namespace {

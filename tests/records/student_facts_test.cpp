@@ -1,12 +1,12 @@
 // School events, student activities and roles: the stored forms and the NEIS texts made from them.
 #include <gtest/gtest.h>
 
-#include "records/neis_date.hpp"
+#include "records/neis/neis_date.hpp"
 #include "records/record_ops.hpp"
 #include "records/records_fixture.hpp"
-#include "records/school_events.hpp"
-#include "records/student_activities.hpp"
-#include "records/student_roles.hpp"
+#include "records/lists/school_events.hpp"
+#include "records/lists/student_activities.hpp"
+#include "records/lists/student_roles.hpp"
 #include "rpc/op_registry.hpp"
 
 namespace mv {

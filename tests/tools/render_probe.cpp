@@ -8,7 +8,7 @@
 #include <cstdio>
 #include <filesystem>
 
-#include "documents/hwp_pages.hpp"
+#include "documents/hwp/hwp_pages.hpp"
 #include "documents/page_render.hpp"
 
 int main(int argc, char** argv) {

@@ -13,8 +13,8 @@
 #include <thread>
 #include <vector>
 
-#include "documents/hwp_task.hpp"
-#include "records/neis_record.hpp"
+#include "documents/hwp/hwp_task.hpp"
+#include "records/neis/neis_record.hpp"
 #include "util/background_jobs.hpp"
 #include "util/cancel.hpp"
 #include "util/channel.hpp"

@@ -15,10 +15,10 @@
 #include "core/store/secure_db.hpp"
 #include "core/store/settings.hpp"
 #include "core/services/system_status.hpp"
-#include "documents/hancom_probe.hpp"
-#include "documents/hwp_worker.hpp"
+#include "documents/hwp/hancom_probe.hpp"
+#include "documents/hwp/hwp_worker.hpp"
 #include "knowledge/local_rag.hpp"
-#include "records/neis_bridge.hpp"
+#include "records/neis/neis_bridge.hpp"
 #include "securecrypto/securecrypto.hpp"
 #include "util/log.hpp"
 
