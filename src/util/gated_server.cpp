@@ -661,13 +661,13 @@ GatedServer::GatedServer(ServerLimits limits) : limits_(std::move(limits)) {
     // good, since malloc_trim leaves the top of a thread's arena alone. Here every thread allocates from
     // the one main arena (small blocks still come from each thread's own cache), blocks up to 4 MiB (a
     // large argument and its copies) are reused call after call, larger ones (a parser's buffers for such
-    // a document, mostly untouched) are mapped on their own, up to 8 MiB of free top stay for the next
+    // a document, mostly untouched) are mapped on their own, up to 32 MiB of free top stay for the next
     // call, and all of it goes back to the system once the server is quiet (`trimSoon`).
     static std::once_flag largeBlocks;
     std::call_once(largeBlocks, [] {
         ::mallopt(M_ARENA_MAX, 1);
         ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
-        ::mallopt(M_TRIM_THRESHOLD, 8 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
     });
     gate_ = std::make_shared<Gate>(*this, limits_);
     new_task_queue = [this] {
