@@ -3,6 +3,8 @@
 #include <simdjson.h>
 
 #include <array>
+#include <cstdint>
+#include <cstring>
 
 namespace mv {
 
@@ -24,10 +26,21 @@ void appendEscaped(std::string& out, std::string_view text) {
         table['"'] = table['\\'] = true;
         return table;
     }();
+    // Eight bytes at a time: a word holds none of them when no byte is below 0x20, '"' or '\\'.
+    constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHighs = 0x8080808080808080ULL;
+    const auto plainWord = [](std::uint64_t v) {
+        const auto zeroByte = [](std::uint64_t x) { return (x - kOnes) & ~x & kHighs; };
+        return (((v - kOnes * 0x20) & ~v & kHighs) | zeroByte(v ^ (kOnes * '"')) | zeroByte(v ^ (kOnes * '\\'))) == 0;
+    };
     out.reserve(out.size() + text.size() + 2);
     out += '"';
     std::size_t done = 0;
     for (std::size_t i = 0; i < text.size(); ++i) {
+        if (i % 8 == 0) {
+            std::uint64_t word;
+            while (i + 8 <= text.size() && (std::memcpy(&word, text.data() + i, 8), plainWord(word))) i += 8;
+            if (i >= text.size()) break;
+        }
         const auto c = static_cast<unsigned char>(text[i]);
         if (!kSpecial[c]) continue;
         out.append(text, done, i - done);

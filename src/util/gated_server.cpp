@@ -18,6 +18,7 @@
 #include <cstring>
 #include <deque>
 #include <mutex>
+#include <optional>
 #include <thread>
 #include <unordered_map>
 #include <vector>
@@ -211,6 +212,12 @@ std::size_t fileLimitShare() {
 }  // namespace
 
 class GatedServer::Gate {
+    // How long a worker waits for a kept connection's next request before it hands the connection back
+    // to the gate: about a client's turn from reading an answer to sending the next request.
+    static constexpr std::chrono::microseconds kKeptLinger{500};
+    // Quiet after the last larger body before freed memory goes back to the system.
+    static constexpr std::chrono::milliseconds kTrimQuiet{50};
+
 public:
     struct Conn {
         int fd = -1;
@@ -397,6 +404,46 @@ private:
         (stream ? streamReady_ : jobReady_).notify_one();
     }
 
+    // What the gate makes of what a connection has sent so far.
+    struct Verdict {
+        enum Kind { Wait, Close, Refuse, Serve } kind = Wait;
+        int status = 0;              // Refuse
+        std::size_t bodyBytes = 0;   // Serve
+        bool stream = false;         // Serve
+    };
+
+    // Looks at a connection's unread bytes (only a look: httplib reads the request itself once a worker
+    // has it) and decides: a whole request to serve, a refusal, more to wait for, or the end. `buffer` is
+    // the caller's own, since the gate and the workers check at the same time.
+    Verdict check(int fd, bool hungUp, std::vector<char>& buffer) const {
+        const std::size_t awaitBody = std::min(limits_.awaitBodyBytes, limits_.maxBodyBytes);
+        buffer.resize(limits_.maxHeadBytes + awaitBody + 4);
+        const ssize_t n = ::recv(fd, buffer.data(), buffer.size(), MSG_PEEK | MSG_DONTWAIT);
+        if (n == 0) return {Verdict::Close};
+        if (n < 0) {
+            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return {Verdict::Wait};
+            return {Verdict::Close};
+        }
+        const std::string_view seen(buffer.data(), static_cast<std::size_t>(n));
+        std::size_t headEnd = seen.substr(0, limits_.maxHeadBytes + 4).find("\r\n\r\n");
+        if (headEnd == std::string_view::npos) {
+            if (seen.size() >= limits_.maxHeadBytes) return {Verdict::Refuse, 431};
+            if (hungUp) return {Verdict::Close};  // a half-closed client never completes its head
+            return {Verdict::Wait};
+        }
+        headEnd += 4;
+
+        const Head head = parseHead(seen.substr(0, headEnd));
+        if (head.badLength || (head.chunked && head.contentLength > 0)) return {Verdict::Refuse, 400};
+        if (head.contentLength > limits_.maxBodyBytes) return {Verdict::Refuse, 413};
+        if (head.chunked && !limits_.allowChunkedBody) return {Verdict::Refuse, 411};
+        if (head.contentLength > 0 && head.contentLength <= awaitBody && !head.expectsContinue &&
+            seen.size() < headEnd + head.contentLength)
+            return {hungUp ? Verdict::Close : Verdict::Wait};
+        const bool stream = limits_.streamWorkers > 0 && limits_.isStream && limits_.isStream(head.method, head.target);
+        return {Verdict::Serve, 0, head.contentLength, stream};
+    }
+
     // An edge on a watched connection: more of a head (or body) arrived, or the client closed.
     void inspect(int fd, std::uint32_t events) {
         bool closing = false;
@@ -407,41 +454,35 @@ private:
             closing = it->second.closing;
         }
         if (closing) return drain(fd);
-        const auto close = [&] {
-            Conn conn;
-            if (take(fd, conn)) drop(conn);
-        };
-        const bool hungUp = (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0;
+        const Verdict verdict = check(fd, (events & (EPOLLRDHUP | EPOLLHUP | EPOLLERR)) != 0, buffer_);
+        switch (verdict.kind) {
+            case Verdict::Wait: return;
+            case Verdict::Close: {
+                Conn conn;
+                if (take(fd, conn)) drop(conn);
+                return;
+            }
+            case Verdict::Refuse: return refuseAndLinger(fd, verdict.status);
+            case Verdict::Serve: return dispatch(fd, verdict.bodyBytes, verdict.stream);
+        }
+    }
 
-        const std::size_t awaitBody = std::min(limits_.awaitBodyBytes, limits_.maxBodyBytes);
-        buffer_.resize(limits_.maxHeadBytes + awaitBody + 4);
-        // Only a look: httplib reads the request itself once a worker has it.
-        const ssize_t n = ::recv(fd, buffer_.data(), buffer_.size(), MSG_PEEK | MSG_DONTWAIT);
-        if (n == 0) return close();
-        if (n < 0) {
-            if (errno == EAGAIN || errno == EWOULDBLOCK || errno == EINTR) return;
-            return close();
+    // The next request of a kept connection, when it arrives whole within a moment of the answer and
+    // passes the same checks as at the gate: the worker serves it at once, where handing the connection
+    // back to the gate and on to a worker would cost two thread switches a request. Anything else (a
+    // partial or refused head, a stream, an idle connection, other connections waiting for a worker)
+    // goes back to the gate. Returns the size of the next request's body, or nothing.
+    std::optional<std::size_t> nextOnSameWorker(const Conn& conn, std::vector<char>& buffer) {
+        {
+            std::lock_guard lock(mu_);
+            if (stopping_ || !jobs_.empty()) return std::nullopt;
         }
-        const std::string_view seen(buffer_.data(), static_cast<std::size_t>(n));
-        std::size_t headEnd = seen.substr(0, limits_.maxHeadBytes + 4).find("\r\n\r\n");
-        if (headEnd == std::string_view::npos) {
-            if (seen.size() >= limits_.maxHeadBytes) return refuseAndLinger(fd, 431);
-            if (hungUp) return close();  // a half-closed client never completes its head
-            return;
-        }
-        headEnd += 4;
-
-        const Head head = parseHead(seen.substr(0, headEnd));
-        if (head.badLength || (head.chunked && head.contentLength > 0)) return refuseAndLinger(fd, 400);
-        if (head.contentLength > limits_.maxBodyBytes) return refuseAndLinger(fd, 413);
-        if (head.chunked && !limits_.allowChunkedBody) return refuseAndLinger(fd, 411);
-        if (head.contentLength > 0 && head.contentLength <= awaitBody && !head.expectsContinue &&
-            seen.size() < headEnd + head.contentLength) {
-            if (hungUp) return close();
-            return;
-        }
-        const bool stream = limits_.streamWorkers > 0 && limits_.isStream && limits_.isStream(head.method, head.target);
-        dispatch(fd, head.contentLength, stream);
+        pollfd p{conn.fd, POLLIN, 0};
+        const timespec linger{0, std::chrono::duration_cast<std::chrono::nanoseconds>(kKeptLinger).count()};
+        if (::ppoll(&p, 1, &linger, nullptr) <= 0 || (p.revents & POLLIN) == 0) return std::nullopt;
+        const Verdict verdict = check(conn.fd, false, buffer);
+        if (verdict.kind != Verdict::Serve || verdict.stream) return std::nullopt;
+        return verdict.bodyBytes;
     }
 
     // Closes what missed its deadline: a head that did not arrive, a kept connection left idle, a
@@ -475,6 +516,32 @@ private:
         return static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(next - now).count());
     }
 
+    // A larger body was served: what it freed goes back to the system once no larger body has come for
+    // a moment. glibc keeps freed blocks for reuse, so parsing a body of a few hundred KiB on each of many
+    // workers would otherwise leave that much resident; trimming after each one instead would make a run
+    // of large calls fault in fresh pages every time.
+    void trimSoon() {
+        {
+            std::lock_guard lock(mu_);
+            trimAt_ = Clock::now() + kTrimQuiet;
+        }
+        const std::uint64_t one = 1;
+        [[maybe_unused]] auto written = ::write(wake_, &one, sizeof(one));
+    }
+
+    // Trims when the quiet moment has passed; the wait until it is due, if one is.
+    std::optional<Clock::duration> trimIfQuiet() {
+        const auto now = Clock::now();
+        {
+            std::lock_guard lock(mu_);
+            if (!trimAt_) return std::nullopt;
+            if (*trimAt_ > now) return *trimAt_ - now;
+            trimAt_.reset();
+        }
+        ::malloc_trim(0);
+        return std::nullopt;
+    }
+
     void loop() {
         std::array<epoll_event, 64> events;
         int timeout = 500;
@@ -485,16 +552,23 @@ private:
                 if (stopping_) return;
             }
             for (int i = 0; i < n; ++i) {
-                if (events[i].data.fd == wake_) continue;
+                if (events[i].data.fd == wake_) {
+                    std::uint64_t count;
+                    [[maybe_unused]] auto read = ::read(wake_, &count, sizeof(count));
+                    continue;
+                }
                 inspect(events[i].data.fd, events[i].events);
             }
             timeout = sweep();
+            if (const auto due = trimIfQuiet())
+                timeout = std::min<int>(timeout, static_cast<int>(std::chrono::ceil<std::chrono::milliseconds>(*due).count()));
         }
     }
 
     void work(bool streams) {
         auto& queue = streams ? streamJobs_ : jobs_;
         auto& ready = streams ? streamReady_ : jobReady_;
+        std::vector<char> peek;  // this worker's look at a kept connection's next request
         for (;;) {
             Conn conn;
             {
@@ -508,11 +582,17 @@ private:
                 queue.pop_front();
                 if (streams) ++busyStreamers_;
             }
-            const bool last = streams || conn.served + 1 >= limits_.keepAliveMaxCount;
-            const bool keep = server_.serveOne(conn.fd, last);
-            ++conn.served;
-            // glibc keeps what a large request freed; give it back so one upload does not stay resident.
-            if (conn.bodyBytes > limits_.trimAfterBodyBytes) ::malloc_trim(0);
+            bool keep;
+            for (;;) {
+                const bool last = streams || conn.served + 1 >= limits_.keepAliveMaxCount;
+                keep = server_.serveOne(conn.fd, last);
+                ++conn.served;
+                if (conn.bodyBytes > limits_.trimAfterBodyBytes) trimSoon();
+                if (!keep || streams) break;
+                const auto next = nextOnSameWorker(conn, peek);
+                if (!next) break;
+                conn.bodyBytes = *next;
+            }
             bool stopping;
             {
                 std::lock_guard lock(mu_);
@@ -546,6 +626,7 @@ private:
     std::size_t busyStreamers_ = 0;  // stream workers serving a stream now
     std::size_t idleWorkers_ = 0;    // workers waiting for a request
     std::size_t idleStreamers_ = 0;
+    std::optional<Clock::time_point> trimAt_;  // a trim of freed memory is due then
     std::condition_variable jobReady_;
     std::condition_variable streamReady_;
 
@@ -574,13 +655,20 @@ private:
 }  // namespace
 
 GatedServer::GatedServer(ServerLimits limits) : limits_(std::move(limits)) {
-    // A large body and its parse buffers are freed on whichever worker served them. glibc would keep
-    // them in that worker's arena (its threshold for mapping blocks rises with the largest block freed,
-    // and malloc_trim leaves the top of a thread's arena alone), so each worker would hold on to the
-    // largest request it ever saw. A fixed threshold maps every large block on its own and unmaps it on
-    // free; it is set once for the process, before any server runs.
+    // How glibc holds memory, set once for the process before any server runs. By default each thread
+    // gets an arena of its own whose thresholds follow the largest block freed: a worker's arena then
+    // either gives back (and the next call faults in again) everything a large call used, or keeps it for
+    // good, since malloc_trim leaves the top of a thread's arena alone. Here every thread allocates from
+    // the one main arena (small blocks still come from each thread's own cache), blocks up to 4 MiB (a
+    // large argument and its copies) are reused call after call, larger ones (a parser's buffers for such
+    // a document, mostly untouched) are mapped on their own, up to 32 MiB of free top stay for the next
+    // call, and all of it goes back to the system once the server is quiet (`trimSoon`).
     static std::once_flag largeBlocks;
-    std::call_once(largeBlocks, [] { ::mallopt(M_MMAP_THRESHOLD, 256 * 1024); });
+    std::call_once(largeBlocks, [] {
+        ::mallopt(M_ARENA_MAX, 1);
+        ::mallopt(M_MMAP_THRESHOLD, 4 * 1024 * 1024);
+        ::mallopt(M_TRIM_THRESHOLD, 32 * 1024 * 1024);
+    });
     gate_ = std::make_shared<Gate>(*this, limits_);
     new_task_queue = [this] {
         gate_->start();

@@ -5,13 +5,15 @@
 // and a long-lived answer (an event stream) holds one for its whole life. This server puts a gate in
 // front of the pool instead:
 //
-//   accept ─▶ gate (one thread, epoll) ─▶ worker pool      one request, then the connection goes back
+//   accept ─▶ gate (one thread, epoll) ─▶ worker pool      serves the request, and the next ones already whole
 //              │                        └▶ stream pool     long-lived answers, a few threads; none free: 503
 //              └─ refuses at once: over the connection caps (503), a head larger than the limit (431),
 //                 a Content-Length above the body limit (413), no head within the deadline (408)
 //
 // The gate only peeks at the socket, so httplib still parses the request itself. Each request of a kept
-// connection passes the gate again, so keep-alive cannot be used to drip a second head into a worker.
+// connection passes the gate's checks again: a worker serves the next one itself only when it arrived
+// whole right after the answer (and no other connection waits for a worker); anything else goes back to
+// the gate, so keep-alive cannot be used to drip a second head into a worker.
 //
 // Why a subclass and not httplib's own hooks: httplib 0.11.4 offers a pre-routing handler (runs after
 // the head was read, too late), per-read time-outs (no overall deadline) and a replaceable task queue
@@ -46,8 +48,9 @@ struct ServerLimits {
     std::size_t keepAliveMaxCount = 100;     // requests per connection
     int readTimeoutSeconds = 5;              // per read, once a worker serves the request (large bodies)
     int writeTimeoutSeconds = 5;
-    // After a larger body, freed memory goes back to the system: parsing a body of a few hundred KiB on
-    // each of many workers would otherwise leave that much in every worker's malloc arena.
+    // After a larger body, freed memory goes back to the system once the server has been without one for
+    // a moment: parsing a body of a few hundred KiB on each of many workers would otherwise leave that
+    // much in every worker's malloc arena.
     std::size_t trimAfterBodyBytes = 512 * 1024;
     // True for requests answered with a long-lived stream (method, target with its query).
     std::function<bool(std::string_view method, std::string_view target)> isStream;

@@ -24,5 +24,20 @@ TEST(JsonText, WritesWhatDumpWrites) {
     }
 }
 
+TEST(JsonText, EscapesWhereverInALongTextTheCharacterFalls) {
+    // Characters on either side of the escaped ones (space, DEL, Hangul) must pass as they are.
+    for (const char special : {'"', '\\', '\n', '\x01', '\x1f', ' ', '\x7f'}) {
+        for (std::size_t at = 256; at < 274; ++at) {
+            std::string text(at, 'a');
+            text += special;
+            text += "한 \x7f";
+            text += std::string(at % 9, 'b');
+            std::string out;
+            appendJsonText(out, Json(text));
+            EXPECT_EQ(out, Json(text).dump()) << "at " << at;
+        }
+    }
+}
+
 }  // namespace
 }  // namespace mv

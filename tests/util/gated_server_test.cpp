@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <thread>
 #include <vector>
 
@@ -146,6 +147,54 @@ TEST(GatedServer, EachRequestOfAKeptConnectionPassesTheGate) {
     const auto [status, took] = gated.timedGet();
     EXPECT_EQ(status, 200);
     EXPECT_LT(took, 200ms);
+}
+
+TEST(GatedServer, AnswersTheRequestsOfKeptConnectionsInOrder) {
+    ServerLimits limits = small();
+    limits.workers = 2;
+    Gated gated(limits);
+    // More kept connections than workers, each sending its next request right after its answer.
+    std::vector<std::thread> clients;
+    std::atomic<int> wrong{0};
+    for (int c = 0; c < 4; ++c) {
+        clients.emplace_back([&, c] {
+            RawSocket kept(gated.port);
+            for (int i = 0; i < 20; ++i) {
+                char body[16];
+                std::snprintf(body, sizeof body, "c%d-r%03d", c, i);
+                kept.send(std::string("POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 7\r\n\r\n") + body);
+                const std::string answer = kept.receive(2s, std::string("\r\n\r\n") + body);
+                if (statusOf(answer) != 200 || !answer.ends_with(body)) ++wrong;
+            }
+        });
+    }
+    for (auto& t : clients) t.join();
+    EXPECT_EQ(wrong.load(), 0);
+}
+
+TEST(GatedServer, RefusesTheNextRequestOfAKeptConnectionAsAtTheGate) {
+    struct Case {
+        const char* what;
+        std::string request;
+        int status;
+    };
+    const Case cases[] = {
+        {"body above the limit", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 67108864\r\n\r\n", 413},
+        {"length that is not a number", "POST /echo HTTP/1.1\r\nHost: x\r\nContent-Length: 12abc\r\n\r\n", 400},
+        {"chunked body where none is taken", "POST /echo HTTP/1.1\r\nHost: x\r\nTransfer-Encoding: chunked\r\n\r\n", 411},
+        {"head above the limit", "GET /hello HTTP/1.1\r\nHost: x\r\nX-Fill: " + std::string(2000, 'a'), 431},
+    };
+    Gated gated(small());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        RawSocket kept(gated.port);
+        kept.send(kGet);
+        EXPECT_EQ(statusOf(kept.receive(2s, "hi")), 200);
+        const auto start = std::chrono::steady_clock::now();
+        kept.send(c.request);
+        EXPECT_EQ(statusOf(kept.receive(3s, "\r\n\r\n")), c.status);
+        EXPECT_LT(std::chrono::steady_clock::now() - start, 300ms);
+    }
 }
 
 TEST(GatedServer, RefusesConnectionsOverTheCapsAtOnce) {
