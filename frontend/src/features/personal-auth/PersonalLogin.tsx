@@ -1,5 +1,6 @@
 import { useEffect, useRef, useState } from 'react';
 import { AuthCard, InlineError } from '../../components/AuthCard.tsx';
+import { PasswordField } from '../../components/AccountFields.tsx';
 import { CheckBox, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
 import { Spinner } from '../../components/Spinner.tsx';
 import { toast } from '../../components/toast.ts';
@@ -309,11 +310,9 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
             value={email}
             onChange={setEmail}
           />
-          <InputField
+          <PasswordField
             id="personal-login-password"
             label={LOGIN.password}
-            type="password"
-            autoComplete="current-password"
             value={password}
             onChange={setPassword}
           />
@@ -376,11 +375,10 @@ export function PersonalLogin({ onAuthenticated, onReset, onBackToModes }: Perso
         <SubmitForm className="auth-form" onSubmit={resetPassword}>
           <CodeSentLine email={resetEmail} withValidity />
           <CodeField id="personal-reset-code" value={resetCode} onChange={setResetCode} disabled={busy} />
-          <InputField
+          <PasswordField
+            fresh
             id="personal-reset-password"
             label={RESET.newPassword}
-            type="password"
-            autoComplete="new-password"
             placeholder={RESET.newPasswordPlaceholder}
             value={newPassword}
             onChange={setNewPassword}

@@ -1,7 +1,7 @@
 import { useRef, useState } from 'react';
 import { AuthCard } from '../../components/AuthCard.tsx';
-import { errorIdOf, Field, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
-import { PositionPicker } from '../../components/PositionPicker.tsx';
+import { PositionField } from '../../components/AccountFields.tsx';
+import { InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
 import { toast } from '../../components/toast.ts';
 import { call } from '../../lib/app.ts';
 import { errorMessage, textOf } from '../../lib/errors.ts';
@@ -86,26 +86,19 @@ export function CompleteProfile({ schoolName, onCompleted, onSignOut }: Complete
             if (missing === 'name') setMissing(null);
           }}
         />
-        <Field
+        <PositionField
           className="school-field"
           id="complete-position"
           label={COMPLETE.position}
           note={COMPLETE.positionHint}
           error={missing === 'position' ? COMPLETE.noPosition : undefined}
-        >
-          <PositionPicker
-            id="complete-position"
-            value={position}
-            onChange={(typed) => {
-              setPosition(typed);
-              if (missing === 'position') setMissing(null);
-            }}
-            schoolName={school}
-            required
-            invalid={missing === 'position'}
-            describedBy={missing === 'position' ? errorIdOf('complete-position') : undefined}
-          />
-        </Field>
+          value={position}
+          onChange={(typed) => {
+            setPosition(typed);
+            if (missing === 'position') setMissing(null);
+          }}
+          schoolName={school}
+        />
         <div className="form-row">
           <InputField
             className="school-field"

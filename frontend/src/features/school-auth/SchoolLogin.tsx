@@ -1,7 +1,7 @@
 import { useEffect, useRef, useState } from 'react';
 import { AuthCard } from '../../components/AuthCard.tsx';
-import { CheckBox, errorIdOf, Field, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
-import { PositionPicker } from '../../components/PositionPicker.tsx';
+import { PasswordField, PositionField } from '../../components/AccountFields.tsx';
+import { CheckBox, InputField, LinkButton, SubmitForm } from '../../components/FormParts.tsx';
 import { Spinner } from '../../components/Spinner.tsx';
 import { toast } from '../../components/toast.ts';
 import { codeDigits, formatIdentifier, formatPhone } from '../../lib/accountInputs.ts';
@@ -454,12 +454,10 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
               setIdentifier(formatIdentifier(typed));
             }}
           />
-          <InputField
+          <PasswordField
             className="school-field"
             id="school-password"
             label={LOGIN.password}
-            type="password"
-            autoComplete="current-password"
             error={loginErrors.password}
             value={password}
             onChange={setPassword}
@@ -566,23 +564,16 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
             value={name}
             onChange={setName}
           />
-          <Field
+          <PositionField
             className="school-field"
             id="signup-position"
             label={SIGNUP.position}
             note={SIGNUP.positionHint}
             error={signupErrors.position}
-          >
-            <PositionPicker
-              id="signup-position"
-              value={position}
-              onChange={setPosition}
-              schoolName={school?.name ?? ''}
-              required
-              invalid={signupErrors.position !== undefined}
-              describedBy={signupErrors.position === undefined ? undefined : errorIdOf('signup-position')}
-            />
-          </Field>
+            value={position}
+            onChange={setPosition}
+            schoolName={school?.name ?? ''}
+          />
           <InputField
             className="school-field"
             id="signup-email"
@@ -631,22 +622,20 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
             />
           </div>
           <div className="form-row">
-            <InputField
+            <PasswordField
+              fresh
               className="school-field"
               id="signup-password"
               label={SIGNUP.password}
-              type="password"
-              autoComplete="new-password"
               error={signupErrors.password}
               value={password}
               onChange={setPassword}
             />
-            <InputField
+            <PasswordField
+              fresh
               className="school-field"
               id="signup-confirm"
               label={SIGNUP.passwordConfirm}
-              type="password"
-              autoComplete="new-password"
               error={signupErrors.confirm}
               value={confirm}
               onChange={setConfirm}
@@ -698,12 +687,11 @@ export function SchoolLogin({ onSignedIn, onBackToModes }: SchoolLoginProps) {
               setResetCode(codeDigits(typed));
             }}
           />
-          <InputField
+          <PasswordField
+            fresh
             className="school-field"
             id="reset-password"
             label={RESET.newPassword}
-            type="password"
-            autoComplete="new-password"
             placeholder={RESET.newPasswordPlaceholder}
             value={newPassword}
             onChange={setNewPassword}
