@@ -257,7 +257,7 @@ test('a LibreOffice plan is read into its assessments, three answers are graded,
   ]);
   const imported = (listed(await app.callOp('GetCurriculumEvaluations')) as { student_id: string; grade: string; period: string; score: number }[])
     .filter((entry) => entry.student_id === 'st-1');
-  expect(imported.map((entry) => `${entry.grade}/${entry.period}/${String(entry.score)}`).sort()).toEqual(['/6 월/92', '상//92']);
+  expect(imported.map((entry) => `${entry.grade}/${entry.period}/${String(entry.score)}`).sort()).toEqual(['/6월/92', '상//92']);
 });
 
 test('the other tabs open from the menu, the sample plans can be cloned and the worksheet saved', async ({ page }) => {
