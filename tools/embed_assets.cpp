@@ -64,11 +64,17 @@ std::string fnv1a(const std::string& bytes) {
     return text;
 }
 
+// Brotli's two highest qualities run at about 1 MB/s: a 10 MB WebAssembly file would take a minute of every
+// build that re-embeds the interface. Files that large (only the HWP editor's engine, fetched by the
+// editor page alone over loopback) are packed at quality 9, which costs a few percent of their size.
+constexpr std::size_t kLargeFile = 1u << 20;
+
 std::optional<std::string> brotli(const std::string& raw) {
+    const int quality = raw.size() > kLargeFile ? 9 : BROTLI_MAX_QUALITY;
     std::string out(BrotliEncoderMaxCompressedSize(raw.size()), '\0');
     std::size_t size = out.size();
     if (out.empty() ||
-        !BrotliEncoderCompress(BROTLI_MAX_QUALITY, BROTLI_DEFAULT_WINDOW, BROTLI_DEFAULT_MODE, raw.size(),
+        !BrotliEncoderCompress(quality, BROTLI_DEFAULT_WINDOW, BROTLI_DEFAULT_MODE, raw.size(),
                                reinterpret_cast<const std::uint8_t*>(raw.data()), &size,
                                reinterpret_cast<std::uint8_t*>(out.data())))
         return std::nullopt;
@@ -142,7 +148,7 @@ int main(int argc, char** argv) {
     std::sort(files.begin(), files.end());
     fs::create_directories(packedDir);
 
-    // Brotli at its highest quality takes seconds for a large bundle: the files are compressed side by side.
+    // Brotli at its highest quality takes seconds for a large script: the files are compressed side by side.
     std::vector<std::future<std::optional<Forms>>> jobs;
     for (const auto& file : files)
         jobs.push_back(std::async(std::launch::async, [file]() -> std::optional<Forms> {
